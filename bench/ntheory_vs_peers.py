@@ -128,6 +128,18 @@ def crt():
     back = c.modular_lift_crt(images, primes)
     row("modular_lift_crt degree 3000, 2000 primes", time.perf_counter() - t0, [])
     assert repr(back) == repr(mp)
+    # 50 small coefficients modulo n primes above 2^60, and 200 of 100 bits (a sum of M's size
+    # for each).
+    small = c.MultiPoly.from_symbolic(sum(((i % 7 + 1) * x**i for i in range(50)), p.integer(0)),
+                                      [x])
+    wide = c.MultiPoly.from_symbolic(sum((rng.getrandbits(100) * x**i for i in range(200)),
+                                         p.integer(0)), [x])
+    for n in (2000, 16384):
+        primes = [int(c.nt_nextprime(str(2**60 + 1000 * i), False)) for i in range(n)]
+        for label, f in (("50 small coefficients", small), ("200 of 100 bits", wide)):
+            images = [c.modular_reduce(f, q) for q in primes]
+            ours = best(lambda: c.modular_lift_crt(images, primes), 3)
+            row(f"modular_lift_crt {label}, {n} primes", ours, [])
 
 
 def lll():

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <optional>
-
-#include <flint/fmpz.h>
-#include <flint/fmpz_vec.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -142,41 +140,142 @@ void symmetric(mpz_class& x, const mpz_class& M, const mpz_class& half) {
   if (x > half) x -= M;
 }
 
-// Pairwise coprime moduli: FLINT's subproduct-tree CRT, set up once for every key. Its value in
-// [0, M) is the one Garner's steps build, as both solve the same congruences below M.
+// Distinct primes: the lift through a product tree, set up once for every key. The primes go in
+// runs of kRun, a run's product G a leaf; each level above holds the products of pairs of the
+// one below (an odd last node carried up alone), the root is M. With c_i = (M/p_i)^-1 mod p_i
+// the value at a node N is sum v_i N/p_i over its primes, v_i = r_i c_i mod p_i: a leaf sums
+// v_i G/p_i (one word product each), a node above is vL R + vR L from its children L and R (two
+// products, no division); the root's sum, below n M, is reduced once. The runs keep the many
+// short products at the foot of the tree, whose cost is the call rather than the work, few.
+// The c_i come from a remainder tree: (M/A) mod A = ((M/N) mod A) (B mod A) mod A for children
+// A and B of N. A stop is checked node by node, in the setup and in every lift.
 class TreeCrt {
  public:
-  explicit TreeCrt(std::span<const ModularImageView> images) {
-    fmpz_multi_CRT_init(crt_);
-    moduli_ = _fmpz_vec_init(static_cast<slong>(images.size()));
-    values_ = _fmpz_vec_init(static_cast<slong>(images.size()));
-    for (std::size_t i = 0; i < images.size(); ++i) fmpz_set_ui(moduli_ + i, images[i].prime);
-    good_ = fmpz_multi_CRT_precompute(crt_, moduli_, static_cast<slong>(images.size())) != 0;
-    fmpz_init(out_);
+  // Nothing when a prime repeats: the tree's cofactors need coprime moduli.
+  static std::optional<TreeCrt> make(std::span<const ModularImageView> images) {
+    std::vector<ulong> sorted(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) sorted[i] = images[i].prime;
+    std::ranges::sort(sorted);
+    if (std::ranges::adjacent_find(sorted) != sorted.end()) return std::nullopt;
+    return TreeCrt(images);
   }
-  ~TreeCrt() {
-    fmpz_clear(out_);
-    _fmpz_vec_clear(values_, n());
-    _fmpz_vec_clear(moduli_, n());
-    fmpz_multi_CRT_clear(crt_);
-  }
-  TreeCrt(const TreeCrt&) = delete;
-  TreeCrt& operator=(const TreeCrt&) = delete;
 
-  [[nodiscard]] bool good() const { return good_; }
+  [[nodiscard]] const mpz_class& modulus() const { return nodes_.back()[0]; }
+
+  // x in [0, M) with x = residues[i] (mod p_i).
   void lift(std::span<const ulong> residues, mpz_class& x) {
-    for (std::size_t i = 0; i < residues.size(); ++i) fmpz_set_ui(values_ + i, residues[i]);
-    fmpz_multi_CRT_precomp(out_, crt_, values_, 0);
-    fmpz_get_mpz(x.get_mpz_t(), out_);
+    // Most coefficients of a lift are far below M: one that the first residue gives as a word
+    // (|v| <= p_0 / 2) and that every other residue confirms is the answer, found in n remainders.
+    const ulong p0 = primes_[0], r0 = residues[0];
+    const bool negative = r0 > p0 / 2;
+    const ulong mag = negative ? p0 - r0 : r0;
+    std::size_t agree = 1;
+    while (agree < primes_.size()) {
+      const ulong p = primes_[agree], m = mag % p;
+      if (residues[agree] != (negative && m != 0 ? p - m : m)) break;
+      ++agree;
+    }
+    if (agree == primes_.size()) {
+      if (negative) {
+        mpz_sub_ui(x.get_mpz_t(), modulus().get_mpz_t(), mag);
+      } else {
+        mpz_set_ui(x.get_mpz_t(), mag);
+      }
+      return;
+    }
+    std::vector<mpz_class>& leaves = values_[0];
+    for (std::size_t g = 0; g < leaves.size(); ++g) {
+      cancel::tick();
+      mpz_set_ui(leaves[g].get_mpz_t(), 0);
+      for (std::size_t i = g * kRun; i < std::min(primes_.size(), (g + 1) * kRun); ++i) {
+        const ulong v = n_mulmod2_preinv(residues[i], cof_inv_[i], primes_[i], pinv_[i]);
+        mpz_addmul_ui(leaves[g].get_mpz_t(), in_run_[i].get_mpz_t(), v);
+      }
+    }
+    for (std::size_t k = 1; k < nodes_.size(); ++k) {
+      const std::vector<mpz_class>& below = nodes_[k - 1];
+      const std::vector<mpz_class>& vbelow = values_[k - 1];
+      std::vector<mpz_class>& v = values_[k];
+      for (std::size_t j = 0; j < v.size(); ++j) {
+        cancel::tick();
+        const std::size_t a = 2 * j, b = a + 1;
+        if (b == below.size()) {
+          v[j] = vbelow[a];
+          continue;
+        }
+        mpz_mul(v[j].get_mpz_t(), vbelow[a].get_mpz_t(), below[b].get_mpz_t());
+        mpz_addmul(v[j].get_mpz_t(), vbelow[b].get_mpz_t(), below[a].get_mpz_t());
+      }
+      cancel::check();
+    }
+    mpz_fdiv_r(x.get_mpz_t(), values_.back()[0].get_mpz_t(), modulus().get_mpz_t());
   }
 
  private:
-  [[nodiscard]] slong n() const { return crt_->moduli_count; }
-  fmpz_multi_CRT_t crt_;
-  fmpz* moduli_ = nullptr;
-  fmpz* values_ = nullptr;
-  fmpz_t out_;
-  bool good_ = false;
+  static constexpr std::size_t kRun = 16;
+
+  explicit TreeCrt(std::span<const ModularImageView> images) {
+    const std::size_t n = images.size(), runs = (n + kRun - 1) / kRun;
+    primes_.resize(n);
+    pinv_.resize(n);
+    in_run_.resize(n);
+    nodes_.emplace_back(runs, mpz_class(1));
+    for (std::size_t i = 0; i < n; ++i) {
+      primes_[i] = images[i].prime;
+      pinv_[i] = n_preinvert_limb(primes_[i]);
+      mpz_mul_ui(nodes_[0][i / kRun].get_mpz_t(), nodes_[0][i / kRun].get_mpz_t(), primes_[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      mpz_divexact_ui(in_run_[i].get_mpz_t(), nodes_[0][i / kRun].get_mpz_t(), primes_[i]);
+    }
+    while (nodes_.back().size() > 1) {
+      const std::vector<mpz_class>& below = nodes_.back();
+      std::vector<mpz_class> level((below.size() + 1) / 2);
+      for (std::size_t j = 0; j < level.size(); ++j) {
+        cancel::tick();
+        if (2 * j + 1 == below.size())
+          level[j] = below[2 * j];
+        else
+          mpz_mul(level[j].get_mpz_t(), below[2 * j].get_mpz_t(), below[2 * j + 1].get_mpz_t());
+      }
+      cancel::check();
+      nodes_.push_back(std::move(level));
+    }
+    // (M/N) mod N from the root, where it is M/M = 1, down to the runs.
+    std::vector<mpz_class> cof{mpz_class(1)}, next;
+    mpz_class s;
+    for (std::size_t k = nodes_.size() - 1; k-- > 0;) {
+      const std::vector<mpz_class>& level = nodes_[k];
+      next.assign(level.size(), mpz_class());
+      for (std::size_t j = 0; j < level.size(); ++j) {
+        cancel::tick();
+        mpz_class& c = next[j];
+        mpz_tdiv_r(c.get_mpz_t(), cof[j / 2].get_mpz_t(), level[j].get_mpz_t());
+        if (const std::size_t sib = j ^ 1; sib < level.size()) {
+          mpz_tdiv_r(s.get_mpz_t(), level[sib].get_mpz_t(), level[j].get_mpz_t());
+          mpz_mul(c.get_mpz_t(), c.get_mpz_t(), s.get_mpz_t());
+          mpz_tdiv_r(c.get_mpz_t(), c.get_mpz_t(), level[j].get_mpz_t());
+        }
+      }
+      cancel::check();
+      cof.swap(next);
+    }
+    // M/p_i = (M/G) (G/p_i) for p_i in the run of product G.
+    cof_inv_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ulong p = primes_[i];
+      const ulong c = n_mulmod2_preinv(mpz_fdiv_ui(cof[i / kRun].get_mpz_t(), p),
+                                       mpz_fdiv_ui(in_run_[i].get_mpz_t(), p), p, pinv_[i]);
+      cof_inv_[i] = n_invmod(c, p);
+    }
+    values_.resize(nodes_.size());
+    for (std::size_t k = 0; k < nodes_.size(); ++k) values_[k].resize(nodes_[k].size());
+  }
+
+  std::vector<ulong> primes_, pinv_, cof_inv_;
+  std::vector<mpz_class> in_run_;               // G/p_i, G the product of p_i's run
+  std::vector<std::vector<mpz_class>> nodes_;   // the product tree, level 0 the runs' products
+  std::vector<std::vector<mpz_class>> values_;  // a lift's node values, kept for the next key
 };
 
 }  // namespace
@@ -193,23 +292,26 @@ std::expected<MultiPoly, ModularError> modular_lift_crt_views(
     if (!is_prime_u64(im.prime)) return std::unexpected(ModularError::invalid_modulus(im.prime));
   }
   const std::size_t n = images.size();
+  std::optional<TreeCrt> tree;
+  if (n >= kTreeCrtImages) tree = TreeCrt::make(images);
   // M, its half and, for Garner's steps, the inverse of p_0 ... p_{i-1} modulo p_i: the same
   // for every key. A repeated prime has no inverse (w = 0) and adds nothing.
-  mpz_class M = static_cast<unsigned long>(images[0].prime);
-  std::vector<ulong> w(n, 0);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((i & 255) == 0) cancel::check();
-    const std::uint64_t p = images[i].prime;
-    const std::uint64_t v = mpz_fdiv_ui(M.get_mpz_t(), p);
-    w[i] = v == 0 ? 0 : fp_inverse(v, p);
-    M *= static_cast<unsigned long>(p);
+  mpz_class M;
+  std::vector<ulong> w;
+  if (tree) {
+    M = tree->modulus();
+  } else {
+    M = static_cast<unsigned long>(images[0].prime);
+    w.assign(n, 0);
+    for (std::size_t i = 1; i < n; ++i) {
+      if ((i & 255) == 0) cancel::check();
+      const std::uint64_t p = images[i].prime;
+      const std::uint64_t v = mpz_fdiv_ui(M.get_mpz_t(), p);
+      w[i] = v == 0 ? 0 : fp_inverse(v, p);
+      M *= static_cast<unsigned long>(p);
+    }
   }
   const mpz_class half = M / 2;
-  std::optional<TreeCrt> tree;
-  if (n >= kTreeCrtImages) {
-    tree.emplace(images);
-    if (!tree->good()) tree.reset();
-  }
   MultiPoly out(images[0].image->vars, {});
   KeyMerge merge(images);
   std::vector<std::uint32_t> key;
@@ -223,6 +325,7 @@ std::expected<MultiPoly, ModularError> modular_lift_crt_views(
       x = residues[0];
       Mi = static_cast<unsigned long>(images[0].prime);
       for (std::size_t i = 1; i < n; ++i) {
+        if ((i & 255) == 0) cancel::check();  // a step costs as much as x is long
         const std::uint64_t p = images[i].prime;
         const std::uint64_t t = mpz_fdiv_ui(x.get_mpz_t(), p);
         const std::uint64_t c = fp_mul(w[i], fp_sub(residues[i], t, p), p);

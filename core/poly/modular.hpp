@@ -53,8 +53,8 @@ struct ModularImageView {
   std::uint64_t prime;
 };
 
-// From this many images on a lift runs through FLINT's subproduct-tree CRT (when the primes are
-// distinct), set up once for all coefficients; below it Garner's steps cost less.
+// From this many images on a lift runs through a product-tree CRT (when the primes are distinct),
+// set up once for all coefficients; below it Garner's steps cost less.
 inline constexpr std::size_t kTreeCrtImages = 8;
 
 // The smallest prime p <= 1000000 not in `used` and, unless avoid_divisor is 0, not dividing it.

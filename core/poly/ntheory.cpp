@@ -5,6 +5,9 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <span>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <flint/ulong_extras.h>
@@ -108,9 +111,11 @@ const std::vector<ulong>& sieving_primes() {
   return primes;
 }
 
-// probable_prime with the verdicts on the last few moduli kept: roots are mostly taken many at a
-// time modulo one prime, and the test costs several times the root itself.
-bool probable_prime_recent(const mpz_class& n) {
+// A test's verdicts on the last few moduli, per thread: roots are mostly taken many at a time
+// modulo one prime, and a probable-prime test costs several times the root itself, a proof
+// (before a refusal) seconds for a thousand bits.
+template <bool (*Test)(const mpz_class&)>
+bool recent_verdict(const mpz_class& n) {
   struct Verdict {
     mpz_class n;
     bool prime = false;
@@ -120,10 +125,28 @@ bool probable_prime_recent(const mpz_class& n) {
   thread_local std::size_t filled = 0, next = 0;
   for (std::size_t i = 0; i < filled; ++i)
     if (kept[i].n == n) return kept[i].prime;
-  const bool prime = probable_prime(n);
+  const bool prime = Test(n);
   kept[next] = Verdict{n, prime};
   next = (next + 1) % kKept;
   filled = std::max(filled, next == 0 ? kKept : next);
+  return prime;
+}
+
+bool probable_prime_recent(const mpz_class& n) { return recent_verdict<probable_prime>(n); }
+bool proved_prime_recent(const mpz_class& n) { return recent_verdict<flint_is_prime>(n); }
+
+// FLINT's word primality test (exact for every word) with the verdicts on the last few moduli
+// kept, for the same reason: it costs a few microseconds, a root modulo a word prime less.
+bool word_prime_recent(ulong n) {
+  constexpr std::size_t kKept = 8;
+  thread_local std::array<ulong, kKept> primes{}, composites{};
+  thread_local std::size_t next_prime = 0, next_composite = 0;
+  if (std::ranges::find(primes, n) != primes.end()) return n != 0;
+  if (std::ranges::find(composites, n) != composites.end()) return false;
+  const bool prime = n_is_prime(n) != 0;
+  auto [kept, next] = prime ? std::tie(primes, next_prime) : std::tie(composites, next_composite);
+  kept[next] = n;
+  next = (next + 1) % kKept;
   return prime;
 }
 
@@ -144,20 +167,48 @@ constexpr std::size_t kLongPowerBits = 6144;
 struct WordField {
   using T = ulong;
   using Exp = ulong;
-  ulong p, pinv;
+  ulong p;
+  int shift;   // p << shift has its top bit set
+  ulong pn;    // p << shift
+  ulong pinv;  // FLINT's inverse of pn: floor((2^128 - 1) / pn) - 2^64
 
-  explicit WordField(const mpz_class& m) : p(m.get_ui()), pinv(n_preinvert_limb(p)) {}
+  explicit WordField(ulong m)
+      : p(m), shift(std::countl_zero(m)), pn(m << shift), pinv(n_preinvert_limb(pn)) {}
+  explicit WordField(const mpz_class& m) : WordField(m.get_ui()) {}
   static T from(const mpz_class& v) { return v.get_ui(); }  // v in [0, p)
   T from_ui(ulong v) const { return v % p; }
   static mpz_class to_mpz(T v) { return mpz_class(v); }
   [[nodiscard]] Exp group_order() const { return p - 1; }
-  [[nodiscard]] T mul(T a, T b) const { return n_mulmod2_preinv(a, b, p, pinv); }
-  [[nodiscard]] T pow(T a, Exp e) const { return n_powmod2_ui_preinv(a, e, p, pinv); }
-  [[nodiscard]] T pow_ui(T a, ulong e) const { return n_powmod2_ui_preinv(a, e, p, pinv); }
+  // a b mod p by Möller and Granlund's division of two words by one with a precomputed inverse,
+  // inline: the root and logarithm loops are chains of these products, and FLINT's word product
+  // costs a library call on every one.
+  [[nodiscard]] T mul(T a, T b) const {
+    using u128 = unsigned __int128;
+    const u128 t = static_cast<u128>(a) * b << shift;  // below pn 2^64: a, b < p
+    const auto u1 = static_cast<ulong>(t >> 64), u0 = static_cast<ulong>(t);
+    const u128 q = static_cast<u128>(pinv) * u1 + t;
+    const ulong q0 = static_cast<ulong>(q);
+    ulong r = u0 - (static_cast<ulong>(q >> 64) + 1) * pn;
+    if (r > q0) r += pn;
+    if (r >= pn) r -= pn;
+    return r >> shift;
+  }
+  [[nodiscard]] T pow(T a, Exp e) const {
+    T r = 1 % p;
+    for (; e != 0; e >>= 1) {
+      if ((e & 1) != 0) r = mul(r, a);
+      a = mul(a, a);
+    }
+    return r;
+  }
+  [[nodiscard]] T pow_ui(T a, ulong e) const { return pow(a, e); }
   [[nodiscard]] T inv(T a) const { return n_invmod(a, p); }
   [[nodiscard]] int jacobi_ui(ulong z) const { return n_jacobi_unsigned(z, p); }
   static std::uint64_t key(T a) { return a; }
   static bool is_one(T a) { return a == 1; }
+  // A step of a few word products: a stop looked for every few hundred (a clock read costs as
+  // much as such a step).
+  static void check() { cancel::tick(); }
 };
 
 // F_p for any prime p, on GMP integers. The powers modulo a p of many thousand bits run where a
@@ -208,6 +259,7 @@ struct BigField {
   [[nodiscard]] int jacobi_ui(ulong z) const { return mpz_ui_kronecker(z, p.get_mpz_t()); }
   static std::uint64_t key(const T& a) { return mpz_getlimbn(a.get_mpz_t(), 0); }
   static bool is_one(const T& a) { return a == 1; }
+  static void check() { cancel::check(); }
 };
 
 // Exponent arithmetic over ulong and mpz_class alike.
@@ -341,6 +393,82 @@ std::optional<typename F::Exp> bsgs(const F& f, const typename F::T& g, const ty
   return std::nullopt;
 }
 
+// The x in [0, q) with g^x = h, g of prime order q, p a word, by Pollard's rho with an adding
+// walk and distinguished points: the walk y = g^a h^b takes one of 32 fixed steps g^a_j h^b_j
+// chosen by y, and the points with their low d bits zero are kept with (a, b). Two walks meeting
+// end in the same next such point; from g^a h^b = g^a' h^b' follows x = (a' - a)/(b - b') mod q.
+// About 1.25 sqrt(q) products and a few thousand points kept: no table of sqrt(q) steps whose
+// random probes miss the cache. A walk that finds no point in 32 times the expected run is in a
+// cycle without one and starts afresh. The stop is checked every kStepsPerCheck steps.
+std::optional<ulong> rho_log(const WordField& f, ulong g, ulong h, ulong q) {
+  if (h == 1) return 0;
+  // a + b mod q, both below q.
+  const auto add = [q](ulong a, ulong b) { return a >= q - b ? a - (q - b) : a + b; };
+  std::uint64_t state = 0x243F6A8885A308D3ULL ^ (q * 0x9E3779B97F4A7C15ULL) ^ h;
+  const auto random_exp = [&state, q] {
+    // splitmix64, reduced: the bias of the reduction is below 2^-20 for q < 2^44 and harmless
+    // anyway (the walk needs no exact uniformity).
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return (z ^ (z >> 31)) % q;
+  };
+  constexpr unsigned kSteps = 32;
+  std::array<ulong, kSteps> step{}, sa{}, sb{};
+  for (unsigned j = 0; j < kSteps; ++j) {
+    sa[j] = random_exp();
+    sb[j] = random_exp();
+    step[j] = f.mul(f.pow(g, sa[j]), f.pow(h, sb[j]));
+  }
+  const int half_bits = std::bit_width(n_sqrt(q));
+  const int d = std::max(0, half_bits - 10);
+  const ulong mask = (ulong{1} << d) - 1;
+  const std::uint64_t patience = std::uint64_t{32} << d;
+  struct Seen {
+    ulong a, b;
+  };
+  std::unordered_map<ulong, Seen> points;
+  unsigned count = 0;
+  for (;;) {
+    ulong a = random_exp(), b = random_exp();
+    ulong y = f.mul(f.pow(g, a), f.pow(h, b));
+    for (std::uint64_t run = 0; run < patience; ++run) {
+      if (++count % kStepsPerCheck == 0) cancel::check();
+      if ((y & mask) == 0) {
+        const auto [it, fresh] = points.try_emplace(y, Seen{a, b});
+        if (fresh) {
+          run = 0;
+        } else {
+          if (it->second.b == b) break;  // the same walk again: nothing learnt
+          // x (b - b') = a' - a (mod q), q prime.
+          const ulong db = add(b, q - it->second.b), da = add(it->second.a, q - a);
+          const ulong x = n_mulmod2_preinv(da, n_invmod(db, q), q, n_preinvert_limb(q));
+          if (f.pow(g, x) == h) return x;
+          return std::nullopt;  // only when g is not of order q, that is p is no prime
+        }
+      }
+      const unsigned j = static_cast<unsigned>((y * 0x9E3779B97F4A7C15ULL) >> 59);
+      y = f.mul(y, step[j]);
+      a = add(a, sa[j]);
+      b = add(b, sb[j]);
+    }
+  }
+}
+
+// From this order on a logarithm of prime order in words takes the rho walk: below it the
+// baby steps' table stays in the cache and the giant steps find their match sooner.
+constexpr ulong kRhoOrder = ulong{1} << 32;
+
+std::optional<ulong> prime_order_log(const WordField& f, ulong g, ulong h, ulong q) {
+  if (q >= kRhoOrder) return rho_log(f, g, h, q);
+  return bsgs(f, g, h, q);
+}
+std::optional<mpz_class> prime_order_log(const BigField& f, const mpz_class& g,
+                                         const mpz_class& h, const mpz_class& q) {
+  return bsgs(f, g, h, q);
+}
+
 // The d in [0, q) with w = ω^d, ω of order q: a scan of the powers of ω for a small q, which a
 // k-th root asks for many times, baby-step giant-step otherwise.
 template <class F>
@@ -389,7 +517,7 @@ class SylowLog {
   // not happen (the caller proves p then).
   static std::optional<SylowLog> make(const F& f, ulong q, std::uint64_t s, const Exp& t) {
     for (ulong z = 2; z < 4096; ++z) {
-      cancel::check();
+      F::check();
       // A quadratic residue cannot be of order 2^s: the Jacobi symbol says so without a power.
       if (q == 2 && f.jacobi_ui(z) != -1) continue;
       std::vector<T> up{f.pow(f.from_ui(z), t)};
@@ -415,7 +543,7 @@ class SylowLog {
 
   // h = G^L with G = ζ^(q^(s-len)) of order q^len.
   std::optional<Exp> log(const T& h, std::size_t len) const {
-    cancel::check();
+    F::check();
     if (len == 1) {
       auto d = omega_log_(h);
       if (!d) return std::nullopt;
@@ -526,7 +654,7 @@ std::optional<typename F::Exp> discrete_log_in(
     Exp xi = 0, qk = 1;
     for (std::uint64_t k = 0; k < e; ++k) {
       const T hk = f.pow(f.mul(f.pow(g0inv, xi), h0), exp_pow(q, e - 1 - k));
-      auto d = bsgs(f, gamma, hk, q);
+      auto d = prime_order_log(f, gamma, hk, q);
       if (!d) return std::nullopt;
       xi += *d * qk;
       qk *= q;
@@ -585,11 +713,10 @@ ulong exp_gcd_ui(const mpz_class& n, ulong k) { return mpz_gcd_ui(nullptr, n.get
 // a single power when g = 1; otherwise a root of x^g = r^u with u (k/g) = 1 mod (p - 1)/g, which
 // is one of x^k = r exactly when r is a k-th power.
 template <class F>
-RootStatus kth_root(const F& f, typename F::T& x, const mpz_class& r, std::uint64_t k) {
+RootStatus kth_root(const F& f, typename F::T& x, const typename F::T& c, std::uint64_t k) {
   using Exp = typename F::Exp;
   const Exp n = f.group_order();
   const ulong g = exp_gcd_ui(n, k);
-  const typename F::T c = f.from(r);
   if (g == 1) {
     x = f.pow(c, exp_invmod(Exp(Exp(k) % n), n));
     return RootStatus::Found;
@@ -678,10 +805,25 @@ std::expected<std::pair<int, FactorList>, NumberTheoryError> nt_factorint(std::s
   auto n = parse_decimal_integer(text);
   if (!n) return std::unexpected(n.error());
   if (*n == 0) return std::unexpected(Error::domain("factorint(0) is undefined"));
+  FactorList list;
+  if (mpz_cmpabs_ui(n->get_mpz_t(), ~0UL) <= 0) {
+    // A word: FLINT's word factoriser, its primes written straight from words (the fixed cost
+    // of a call on a small number is most of its time).
+    n_factor_t fac;
+    n_factor_init(&fac);
+    const ulong a = mpz_get_ui(n->get_mpz_t());
+    if (a > 1) n_factor(&fac, a, 1);
+    std::array<int, FLINT_MAX_FACTORS_IN_LIMB> order{};
+    for (int i = 0; i < fac.num; ++i) order[static_cast<std::size_t>(i)] = i;
+    const auto used = std::span(order).first(static_cast<std::size_t>(fac.num));
+    std::ranges::sort(used, {}, [&fac](int i) { return fac.p[i]; });
+    list.reserve(used.size());
+    for (const int i : used) list.emplace_back(std::to_string(fac.p[i]), fac.exp[i]);
+    return std::pair{*n < 0 ? -1 : 1, std::move(list)};
+  }
   // FLINT's factoriser does not always hand its primes out in order; callers rely on ascending.
   std::vector<std::pair<mpz_class, std::uint64_t>> primes = prime_factors(*n);
   std::ranges::sort(primes, {}, [](const auto& pe) -> const mpz_class& { return pe.first; });
-  FactorList list;
   for (const auto& [prime, e] : primes) list.emplace_back(prime.get_str(), e);
   return std::pair{*n < 0 ? -1 : 1, std::move(list)};
 }
@@ -741,18 +883,52 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
   return mpz_jacobi(a->get_mpz_t(), n->get_mpz_t());
 }
 
+// Up to this power of 2 in p - 1 a square root modulo a word prime is FLINT's: at 2^16 it takes
+// two thirds of the time of the Sylow logarithm, whose cost grows as s log s against s^2.
+constexpr int kWordSqrtTwoPower = 20;
+
 std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
                                                              std::uint64_t k,
                                                              std::string_view p_text) {
   if (k == 0) return std::unexpected(Error::invalid_integer("root degree must be \u2265 1"));
   auto p = positive(parse_decimal_integer(p_text));
   if (!p) return std::unexpected(p.error());
+  if (mpz_fits_ulong_p(p->get_mpz_t()) != 0) {
+    // A word p: FLINT's word primality test, exact for every word, and arithmetic in words only
+    // (the fixed cost of the call is most of its time). Squares go the same way: the logarithm
+    // in the Sylow 2-subgroup costs O(s log s) products where 2^s || p - 1, FLINT's word square
+    // root O(s^2) with a Jacobi symbol for each non-residue candidate.
+    const WordField f(p->get_ui());
+    if (!word_prime_recent(f.p)) return std::unexpected(Error::not_prime_modulus());
+    auto a = parse_decimal_integer(a_text);
+    if (!a) return std::unexpected(a.error());
+    const ulong r = mpz_fdiv_ui(a->get_mpz_t(), f.p);
+    // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
+    if (r == 0) return std::string("0");
+    ulong x = 0;
+    if (k == 2 && f.p != 2 && std::countr_zero(f.p - 1) <= kWordSqrtTwoPower) {
+      // FLINT's word square root: Tonelli and Shanks' O(s^2) products with 2^s || p - 1 cost
+      // less than the Sylow logarithm's set-up while s is small.
+      if (n_jacobi_unsigned(r, f.p) != 1) return std::unexpected(Error::no_solution());
+      x = n_sqrtmod(r, f.p);
+      if (f.mul(x, x) == r) return std::to_string(x);
+      corvenna::fatal("nt_nthroot_mod: a square root modulo a word prime failed its check");
+    }
+    switch (kth_root(f, x, r, k)) {
+      case RootStatus::Found:
+        if (f.pow(x, k) == r) return std::to_string(x);
+        corvenna::fatal("nt_nthroot_mod: a root modulo a word prime failed its check");
+      case RootStatus::NoRoot: return std::unexpected(Error::no_solution());
+      case RootStatus::Unproved: break;
+    }
+    corvenna::fatal("nt_nthroot_mod: the k-th root search failed modulo a word prime");
+  }
   // A probable prime here, and every root checked before it is returned: a root r with
   // r^k = a (mod p) is right whatever p is. Only a refusal is blamed on the root: it is said
   // after p is proved prime, and "not prime" otherwise.
   if (!probable_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
   const auto refuse = [&p](NumberTheoryError e) -> std::unexpected<NumberTheoryError> {
-    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+    if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
     return std::unexpected(std::move(e));
   };
   auto a = parse_decimal_integer(a_text);
@@ -763,17 +939,9 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   const mpz_class kz(static_cast<unsigned long>(k));
   const auto checked = [&](const mpz_class& root) -> std::expected<std::string, Error> {
     if (powm(root, kz, *p) == r) return root.get_str();
-    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+    if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
     corvenna::fatal("nt_nthroot_mod: a root modulo a prime failed its check");
   };
-  if (k == 2 && r != 0 && mpz_odd_p(p->get_mpz_t()) != 0 && mpz_fits_ulong_p(p->get_mpz_t()) != 0) {
-    // A word p: FLINT's square root in words.
-    const ulong pw = p->get_ui(), rw = r.get_ui();
-    if (n_jacobi_unsigned(rw, pw) != 1) return refuse(Error::no_solution());
-    const ulong root = n_sqrtmod(rw, pw);
-    if (n_mulmod2_preinv(root, root, pw, n_preinvert_limb(pw)) == rw) return std::to_string(root);
-    return checked(mpz_class(root));
-  }
   if (k == 2 && r != 0 && mpz_odd_p(p->get_mpz_t()) != 0) {
     // For odd p the Jacobi symbol says whether r is a square (p prime; refuse proves it), and
     // two residue classes of p have a root in one power: a^((p+1)/4) for p = 3 mod 4, and
@@ -796,25 +964,22 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     const mp_bitcnt_t s = mpz_scan1(mpz_class(*p - 1).get_mpz_t(), 0);
     if (s * std::bit_width(s) > mpz_sizeinbase(p->get_mpz_t(), 2) / 2) {
       if (auto root = cipolla_sqrt(big, r)) return checked(*root);
-      if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
+      if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
       corvenna::fatal("nt_nthroot_mod: no quadratic non-residue of the form t^2 - a was found");
     }
   }
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
   if (r == 0) return std::string("0");
-  const auto root_in = [&](const auto& f) -> std::expected<std::string, Error> {
-    typename std::remove_cvref_t<decltype(f)>::T x;
-    switch (kth_root(f, x, r, k)) {
-      case RootStatus::Found: return checked(std::remove_cvref_t<decltype(f)>::to_mpz(x));
-      case RootStatus::NoRoot: return refuse(Error::no_solution());
-      case RootStatus::Unproved: break;
-    }
-    // Only a composite modulus leaves the search without an answer.
-    if (!flint_is_prime(*p)) return std::unexpected(Error::not_prime_modulus());
-    corvenna::fatal("nt_nthroot_mod: the k-th root search failed modulo a prime");
-  };
-  if (mpz_fits_ulong_p(p->get_mpz_t()) != 0) return root_in(WordField(*p));
-  return root_in(BigField(*p));
+  const BigField f(*p);
+  mpz_class x;
+  switch (kth_root(f, x, r, k)) {
+    case RootStatus::Found: return checked(x);
+    case RootStatus::NoRoot: return refuse(Error::no_solution());
+    case RootStatus::Unproved: break;
+  }
+  // Only a composite modulus leaves the search without an answer.
+  if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
+  corvenna::fatal("nt_nthroot_mod: the k-th root search failed modulo a prime");
 }
 
 std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view residue_text,
@@ -823,7 +988,9 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   auto m = positive(parse_decimal_integer(modulus_text));
   if (!m) return std::unexpected(m.error());
   if (*m < 2) return std::unexpected(Error::domain("modulus must be at least 2"));
-  if (!flint_is_prime(*m)) return std::unexpected(Error::not_prime_modulus());
+  const bool word = mpz_fits_ulong_p(m->get_mpz_t()) != 0;
+  if (!(word ? word_prime_recent(m->get_ui()) : flint_is_prime(*m)))
+    return std::unexpected(Error::not_prime_modulus());
   auto base = parse_decimal_integer(base_text);
   if (!base) return std::unexpected(base.error());
   auto residue = parse_decimal_integer(residue_text);
@@ -842,7 +1009,7 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
     if (!x) return std::unexpected(Error::no_solution());
     return exp_text(*x);
   };
-  if (mpz_fits_ulong_p(p.get_mpz_t()) != 0) {
+  if (word) {
     const WordField f(p);
     n_factor_t fac;
     n_factor_init(&fac);

@@ -22,6 +22,16 @@ CRT_SETUP = (
     " ims = [c.modular_reduce(mp, q) for q in ps]\n"
 )
 
+# Images of a polynomial of 200 terms with 100-bit coefficients modulo 16384 distinct 60-bit
+# primes: the lift takes the product tree, each coefficient a sum of the size of a million bits.
+TREE_CRT_SETUP = (
+    "import random; random.seed(2); v = [x];"
+    " mp = c.MultiPoly.from_symbolic(sum((random.getrandbits(100) * x**i"
+    " for i in range(200)), p.integer(0)), v);"
+    " ps = [int(c.nt_nextprime(str(2**60 + 1000 * i), False)) for i in range(16384)];"
+    " ims = [c.modular_reduce(mp, q) for q in ps]\n"
+)
+
 # family: (long call, a check of the same pool afterwards that sets `out`).
 CASES = {
     "nextprime_2500_digits": (
@@ -54,10 +64,17 @@ CASES = {
         "out = c.nt_nthroot_mod('6', 3, '7') in ('3', '5', '6')",
     ),
     "discrete_log_safe_prime": (
-        # p = 2q + 1 with q a prime of 55 bits: a walk of 2^35 giant steps past a table of 2^20,
-        # in words, a stop check every few thousand steps.
-        "q = 72057594037930967; c.nt_discrete_log(str(pow(5, 2**54 + 12345, q)), '5', str(q))",
+        # p = 2q + 1 below 2^64 with q a prime of 63 bits: a rho walk of some 2^32 products in
+        # words, a stop check every few thousand steps.
+        "q = 18446744073709550147;"
+        " c.nt_discrete_log(str(pow(5, 2**62 + 12345, q)), '5', str(q))",
         "out = c.nt_discrete_log('13', '2', '1000003')",
+    ),
+    "lift_crt_tree": (
+        TREE_CRT_SETUP + "c.modular_lift_crt(ims, ps)",
+        "out = str(c.modular_lift_crt([c.modular_reduce(c.MultiPoly.from_symbolic(3 * x - 2, [x]),"
+        " q) for q in range(11, 80) if c.nt_isprime(q)], [q for q in range(11, 80)"
+        " if c.nt_isprime(q)]))",
     ),
     "lift_crt": (
         CRT_SETUP + "c.modular_lift_crt(ims, ps)",
@@ -79,8 +96,9 @@ def test_sigint_stops_the_number_theory_call(family):
         "a = int(c.nt_nextprime(str(3 * 10**24 + 12345), False));"
         " b = int(c.nt_nextprime(str(7 * 10**24 + 54321), False)); c.nt_factorint(str(a * b))",
         CRT_SETUP + "c.modular_lift_crt(ims, ps)",
+        TREE_CRT_SETUP + "c.modular_lift_crt(ims, ps)",
     ],
-    ids=["isprime", "factorint", "lift_crt"],
+    ids=["isprime", "factorint", "lift_crt", "lift_crt_tree"],
 )
 def test_another_thread_runs_during_a_number_theory_call(long_call):
     other_thread_runs(long_call)

@@ -67,6 +67,29 @@ def test_lift_of_many_images_gives_the_polynomial_back(pxy, with_two, repeat):
     assert repr(back) == repr(mp(g, [x, y]))
 
 
+@pytest.mark.parametrize("count", [8, 9, 23, 64, 257])
+def test_lift_reduces_back_to_every_image(pxy, count):
+    # Coefficients modulo distinct 60-bit primes, counts on both sides of a power of two (the
+    # lift's tree carries odd nodes up alone): the lift reduces back to every image and, as the
+    # symmetric representatives modulo the product, is the polynomial itself.
+    import random
+
+    p, x, y = pxy
+    rng = random.Random(count)
+    primes = sorted({int(c.nt_nextprime(str(rng.getrandbits(60)), False)) for _ in range(count)})
+    M = 1
+    for q in primes:
+        M *= q
+    coeffs = [rng.randrange(-(M // 2), M // 2 + 1) for _ in range(12)] + [M // 2, -(M // 2), 1]
+    f = mp(sum((cf * x**i for i, cf in enumerate(coeffs)), p.integer(0)), [x])
+    images = [c.modular_reduce(f, q) for q in rng.sample(primes, len(primes))]
+    moduli = [im.modulus for im in images]
+    back = c.modular_lift_crt(images, moduli)
+    for im, q in zip(images, moduli):
+        assert c.modular_reduce(back, q).terms == im.terms, q
+    assert repr(back) == repr(f)
+
+
 def test_reconstruction_bounds_primes(pxy):
     p, x, y = pxy
     rr = c.modular_rational_reconstruction

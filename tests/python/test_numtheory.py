@@ -176,3 +176,95 @@ def test_nextprime_past_two_words_is_the_next_prime(bits):
         if bits <= 521:
             assert int(c.nt_nextprime(str(n))) == unproved
     assert c.nt_nextprime(str(-10**50)) == "2"
+
+
+_SMALL_PRIMES = [q for q in range(3, 20000) if all(q % d for d in range(2, int(q**0.5) + 1))]
+
+
+def _prime_with(bits, k, power, rng):
+    """A probable prime p of `bits` bits with k^power || p - 1: the small primes sieved out, then
+    base-2 and base-3 Fermat tests (the roots are checked by powering whatever p is)."""
+    kp = k**power
+    while True:
+        m = rng.randrange(2 ** (bits - 1) // kp + 1, 2**bits // kp)
+        m = m | 1 if k == 2 else m & ~1  # p odd
+        if m % k == 0:
+            continue
+        p = kp * m + 1
+        if p.bit_length() == bits and all(p % q for q in _SMALL_PRIMES) \
+                and pow(2, p - 1, p) == 1 and pow(3, p - 1, p) == 1:
+            return p
+
+
+# (bits, k, power of k dividing p - 1): k once, and a power of k of about half the bits, where a
+# digit-by-digit walk in the Sylow subgroup would take long.
+ROOT_CASES = [(bits, k, e) for bits in (64, 128, 256, 512, 1024) for k in (2, 3, 5, 7)
+              for e in (1, max(1, bits // 2 // k.bit_length()))] \
+    + [(2048, k, 1024 // k.bit_length()) for k in (2, 3, 5, 7)]
+
+
+@pytest.mark.parametrize("bits, k, e", ROOT_CASES)
+def test_kth_roots_power_back_and_non_powers_are_refused(bits, k, e):
+    import random
+
+    rng = random.Random(bits * 100 + k * 10 + (e > 1))
+    p = _prime_with(bits, k, e, rng)
+    # k-th powers of random residues, a root found for each; times a non-k-th power (z^((p-1)/k)
+    # != 1), no root at all. A refusal comes after a proof that p is prime, which takes a minute
+    # at 2048 bits: refusals are asked up to 1024.
+    z = next(z for z in range(2, 1000) if pow(z, (p - 1) // k, p) != 1)
+    for _ in range(3):
+        a = pow(rng.randrange(2, p), k, p)
+        r = int(c.nt_nthroot_mod(str(a), k, str(p)))
+        assert 0 <= r < p and pow(r, k, p) == a, (p, k, a)
+        if bits <= 1024:
+            assert code_of(c.nt_nthroot_mod, str(a * z % p), k, str(p))[0] == "E-NT-003", (p, k)
+    # A degree coprime to p - 1 (k times a prime that does not divide it) has a root for every a.
+    a = rng.randrange(2, p)
+    kk = next(m for m in (11, 13, 17, 19, 23, 29) if (p - 1) % m)
+    r = int(c.nt_nthroot_mod(str(a), kk, str(p)))
+    assert pow(r, kk, p) == a
+
+
+def _order(g, p, primes):
+    """The order of g modulo p, from the primes of p - 1."""
+    n = p - 1
+    for q in primes:
+        while n % q == 0 and pow(g, n // q, p) == 1:
+            n //= q
+    return n
+
+
+@pytest.mark.parametrize("qbits", [20, 34, 40, 44])
+def test_discrete_logs_power_back_with_a_large_prime_in_p_minus_1(qbits):
+    # p = 2 j q + 1 below 2^64 with q a prime of qbits bits: the logarithm in the subgroup of
+    # order q is the long part (a walk past 2^32). The answer is the least: below the order.
+    import random
+
+    rng = random.Random(qbits)
+    while True:
+        q = rng.getrandbits(qbits) | (1 << (qbits - 1)) | 1
+        if _is_prime(q):
+            break
+    for j in range(2**(55 - qbits), 2**(56 - qbits)):
+        p = 2 * j * q + 1
+        if _is_prime(p):
+            break
+    primes, rest, d = [q], 2 * j, 2
+    while rest > 1:
+        if d * d > rest:
+            d = rest
+        if rest % d == 0:
+            primes.append(d)
+            while rest % d == 0:
+                rest //= d
+        d += 1
+    g = next(g for g in range(2, 100) if _order(g, p, primes) == p - 1)
+    for base in (g, pow(g, 2 * j, p), pow(g, q, p)):
+        n = _order(base, p, primes)
+        for _ in range(2):
+            a = pow(base, rng.randrange(p - 1), p)
+            e = int(c.nt_discrete_log(str(a), str(base), str(p)))
+            assert pow(base, e, p) == a and 0 <= e < n, (a, base, p)
+    # A generator's power outside the subgroup of base = g^(2j): no logarithm.
+    assert code_of(c.nt_discrete_log, str(g), str(pow(g, 2 * j, p)), str(p))[0] == "E-NT-003"
