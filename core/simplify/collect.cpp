@@ -141,12 +141,15 @@ inline bool has_duplicate(std::span<const ExprId> ids) {
 // after it compares with it in its own turn).
 bool some_power_base_repeats(const ExprId* factors, std::span<const ExprId> bases, bool ascending,
                              std::size_t powers) {
-  if (!ascending) return has_duplicate(bases);
+  // Many powers: comparing each with the bases before it would be quadratic; a sort of all the
+  // bases answers the same question.
+  constexpr std::size_t kScanPowers = 16;
+  if (!ascending || powers > kScanPowers) return has_duplicate(bases);
   if (powers == 0) return false;
   for (std::size_t i = 0; i < bases.size(); ++i) {
     const ExprId b = bases[i];
     if (b == factors[i]) continue;
-    cancel::tick();  // quadratic in the factors: a product of many powers takes long
+    cancel::tick();
     for (std::size_t j = 0; j < i; ++j) {
       if (bases[j] == b) return true;
     }
@@ -382,19 +385,34 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
     const bool repeats = adjacent || ((!ascending || powers != 0) && pool.is_commutative(expr) &&
                                       some_power_base_repeats(factors, bases, ascending, powers));
     if (!zero && !repeats) return std::nullopt;
+    // Whether a base occurs twice: for a product of many factors the bases are counted once into
+    // a table, where a count per factor would be quadratic.
+    absl::flat_hash_map<ExprId, std::uint32_t> base_counts;
+    auto repeated = [&](ExprId b) {
+      constexpr std::size_t kCountInLine = 16;
+      if (n <= kCountInLine) return std::count(bases.begin(), bases.end(), b) > 1;
+      if (base_counts.empty()) {
+        base_counts.reserve(n);
+        for (const ExprId c : bases) {
+          cancel::tick();
+          ++base_counts[c];
+        }
+      }
+      return base_counts[b] > 1;
+    };
     // 0·0⁻¹, ∞·∞⁻¹ and NaN·NaN⁻¹ are not 1: a product that would cancel such a base against a
     // negative power of it is left alone.
     for (std::size_t i = 0; i < bases.size(); ++i) {
       const ExprId b = bases[i];
       if (!cancels_unsoundly(pool.node(b))) continue;
-      if (std::count(bases.begin(), bases.end(), b) < 2) continue;
+      if (!repeated(b)) continue;
       if (has_negative_power(m->args, bases, b, pool)) return std::nullopt;
     }
     // So is a constant that may be a hidden 0 (erf(0), sqrt(0), cos(1)^2 + sin(1)^2 - 1),
     // decided by its value. Only the base of a negative power is looked at, and a symbol or a
     // number no further. Without a power among the factors there is no such base.
     for (std::size_t j = 0; powers != 0 && j < bases.size(); ++j) {
-      cancel::tick();  // a count over all bases per factor: long for a product of many powers
+      cancel::tick();
       const auto* p = pool.node(factors[j]).as<kernel::Pow>();
       if (p == nullptr) continue;
       const mpz_class* e = integer_value(p->exp, pool);
@@ -403,7 +421,7 @@ std::optional<RuleRewrite> CollectMulFactors::apply(ExprId expr, ExprPool& pool)
       if (k == kernel::NodeKind::Symbol || k == kernel::NodeKind::Integer ||
           k == kernel::NodeKind::Rational || k == kernel::NodeKind::Float)
         continue;
-      if (std::count(bases.begin(), bases.end(), p->base) < 2) continue;
+      if (!repeated(p->base)) continue;
       if (constant_may_vanish(p->base, pool)) return std::nullopt;
     }
   }
