@@ -76,7 +76,8 @@ PyRef compile_expr(CallArgs& a) {
     PyRef warnings = check(PyImport_ImportModule("warnings"));
     PyRef warn = check(PyObject_GetAttrString(warnings.get(), "warn"));
     PyRef message = glue::make_str(kNoJitWarning);
-    PyRef level = glue::int_to_py(2);
+    // A function of ours has no frame of its own: level 1 is the frame that called compile_expr.
+    PyRef level = glue::int_to_py(1);
     check(PyObject_CallFunctionObjArgs(warn.get(), message.get(), PyExc_RuntimeWarning, level.get(),
                                        nullptr));
   }
@@ -183,7 +184,14 @@ PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
   CompileRequest r = compile_request(a);
   std::expected<jit::CompileCache::Handle, jit::JitError> fn = [&] {
     PoolRef pool = borrow_pool(r.expr);
-    return self.value().get_or_compile(r.expr.id, span_of(r.inputs), *pool);
+    const ExprId id = r.expr.id;
+    const std::span<const ExprId> inputs = span_of(r.inputs);
+    // The cache is this thread's and borrowed exclusively for the whole call, and it is read and
+    // written only with the lock held; the compile in between reads the pool alone, so it runs
+    // with the lock released like compile_expr's.
+    return self.value().get_or_compile_by(id, inputs, *pool, jit::CompileOptions{}, [&] {
+      return glue::without_gil([&] { return jit::jit_compile(id, inputs, *pool); });
+    });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::move(*fn));

@@ -33,6 +33,9 @@ std::uint32_t checked_precision(std::uint32_t prec) {
 
 PyRef new_ball(ArbBall b) { return glue::into_py<ArbBallBinding>(std::move(b)); }
 
+// Nodes of eval_expr's walk evaluated with the interpreter lock held (some tens of microseconds).
+constexpr std::size_t kLockedNodes = 1024;
+
 bool is_ball(PyObject* o) {
   return PyObject_TypeCheck(o, glue::class_type_object<ArbBallBinding>()) != 0;
 }
@@ -107,7 +110,12 @@ PyRef eval_expr(CallArgs& a) {
     env.insert_or_assign(key, value);
   }
   PoolRef pool = borrow_pool(e);
-  const std::optional<double> v = jit::eval_f64(e.id, env, *pool);
+  // A short walk keeps the lock: giving it up and taking it back would cost more than the walk.
+  // One that has not ended after kLockedNodes goes on from what it found with the lock released.
+  jit::F64Evaluation evaluation(env, *pool);
+  std::optional<std::optional<double>> within = evaluation.value_within(e.id, kLockedNodes);
+  const std::optional<double> v =
+      within ? *within : glue::without_gil([&] { return evaluation.value(e.id); });
   if (!v.has_value())
     glue::raise(PyExc_ValueError,
                 "expression could not be evaluated (unbound variable or unsupported node)");

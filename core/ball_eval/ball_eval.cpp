@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,9 @@ ArbBall float_ball(const kernel::Float& f, std::uint32_t prec) {
   return err == 0.0 ? ArbBall::exact(d, prec) : ArbBall(d, err, prec);
 }
 
+// From this precision on an addition or multiplication of balls costs microseconds.
+constexpr std::uint32_t kCheckedPrecision = 1U << 13;
+
 // Ids reached more than once from the root: their results are kept for the rest of the walk.
 absl::flat_hash_set<ExprId> shared_nodes(ExprId root, const ExprPool& pool) {
   absl::flat_hash_set<ExprId> seen, shared;
@@ -68,10 +72,7 @@ class BallDomain {
   BallDomain(const BallEnv& env, const ExprPool& pool, ExprId root)
       : env_(env), pool_(pool), shared_(shared_nodes(root, pool)), consts_(pool) {}
 
-  const ExprNode* find(ExprId id) const {
-    cancel::tick();
-    return &pool_.node(id);
-  }
+  const ExprNode* find(ExprId id) const { return &pool_.node(id); }
   Truth const_step(ExprId id) { return consts_.of(id); }
 
   std::optional<std::optional<ArbBall>> recall(ExprId id) const {
@@ -103,8 +104,10 @@ class BallDomain {
     }
   }
   ArbBall identity(bool add) const { return ArbBall::exact(add ? 0.0 : 1.0, env_.prec()); }
+  // The machine ticks at every node; past a few thousand bits one sum or product step costs more
+  // than a check.
   static void combine(bool add, ArbBall& acc, const ArbBall& v) {
-    cancel::tick();
+    if (std::max(acc.prec(), v.prec()) >= kCheckedPrecision) cancel::check();
     acc = add ? acc.add(v) : acc.mul(v);
   }
   // An Integer exponent always has a ball and is used by its value alone.

@@ -18,25 +18,8 @@ std::expected<CompileCache::Handle, JitError> CompileCache::get_or_compile(
 std::expected<CompileCache::Handle, JitError> CompileCache::get_or_compile_with_options(
     ExprId expr, std::span<const ExprId> inputs, const ExprPool& pool,
     const CompileOptions& options) {
-  CompileKey key = make_key(expr, inputs, pool, options);
-  auto it = entries_.find(key);
-  if (it != entries_.end() && it->second->function().matches(pool)) {
-    ++hits_;
-    return it->second;
-  }
-  ++compiles_;
-  std::expected<CompiledFn, JitError> compiled =
-      jit_compile_with_options(expr, inputs, pool, options);
-  if (!compiled) {
-    if (it != entries_.end()) entries_.erase(it);  // a vanished pool's entry answers for no one
-    return std::unexpected(std::move(compiled.error()));
-  }
-  Handle h = std::make_shared<const CompiledFn>(std::move(*compiled));
-  if (it != entries_.end())
-    it->second = h;
-  else
-    entries_.emplace(std::move(key), h);
-  return h;
+  return get_or_compile_by(expr, inputs, pool, options,
+                           [&] { return jit_compile_with_options(expr, inputs, pool, options); });
 }
 
 bool CompileCache::contains(ExprId expr, std::span<const ExprId> inputs,

@@ -32,6 +32,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "core/jit/compiled.hpp"
 #include "core/jit/error.hpp"
@@ -78,6 +79,16 @@ class CompileCache {
       ExprId expr, std::span<const ExprId> inputs, const ExprPool& pool,
       const CompileOptions& options);
 
+  // get_or_compile_with_options with compile() in place of its jit_compile_with_options(expr,
+  // inputs, pool, options), which compile() must return: the cache is read before compile() runs
+  // and written after it returns, never during it, so the caller may run it under other
+  // conditions (such as with a host lock released) while it keeps this cache to itself. When
+  // compile() throws, the attempt stays counted and the entries are as they were.
+  template <class Compile>
+  [[nodiscard]] std::expected<Handle, JitError> get_or_compile_by(
+      ExprId expr, std::span<const ExprId> inputs, const ExprPool& pool,
+      const CompileOptions& options, Compile&& compile);
+
   // --- queries (shared access; no counter changes) ---
 
   // Whether an entry exists for the key with the default options / with `options` (and answers
@@ -114,5 +125,25 @@ class CompileCache {
   std::uint64_t compiles_ = 0;
   std::uint64_t hits_ = 0;
 };
+
+template <class Compile>
+std::expected<CompileCache::Handle, JitError> CompileCache::get_or_compile_by(
+    ExprId expr, std::span<const ExprId> inputs, const ExprPool& pool,
+    const CompileOptions& options, Compile&& compile) {
+  CompileKey key = make_key(expr, inputs, pool, options);
+  if (auto it = entries_.find(key); it != entries_.end() && it->second->function().matches(pool)) {
+    ++hits_;
+    return it->second;
+  }
+  ++compiles_;
+  std::expected<CompiledFn, JitError> compiled = compile();
+  if (!compiled) {
+    entries_.erase(key);  // a vanished pool's entry answers for no one
+    return std::unexpected(std::move(compiled.error()));
+  }
+  Handle h = std::make_shared<const CompiledFn>(std::move(*compiled));
+  entries_.insert_or_assign(std::move(key), h);
+  return h;
+}
 
 }  // namespace corvenna::jit

@@ -1,10 +1,15 @@
 #include "core/jit/compiled.hpp"
 
+#include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,8 +30,8 @@ struct CompiledAccess {
     return CompiledFn(std::move(f), n_inputs);
   }
   static CompiledFunction make_function(std::vector<ExprId> inputs, CompiledFunction::NodeMap nodes,
-                                        ExprId root) {
-    return CompiledFunction(std::move(inputs), std::move(nodes), root);
+                                        ExprId root, std::unique_ptr<const Tape> tape) {
+    return CompiledFunction(std::move(inputs), std::move(nodes), root, std::move(tape));
   }
 };
 
@@ -54,18 +59,52 @@ void push_compile_children(const kernel::ExprNode& n, std::vector<ExprId>& stack
   kernel::for_each_child(n, [&stack](ExprId c) { stack.push_back(c); });
 }
 
+// The ids compile copies, each once, in the order of a depth-first walk from the root. An id
+// outside the pool stops the operation with "ExprPool: ExprId out of range".
+std::vector<ExprId> reachable_ids(ExprId root, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> order;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    cancel::tick();
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    push_compile_children(pool.node(id), stack);
+    order.push_back(id);
+  }
+  return order;
+}
+
 // The refusal of a function node that never has a double value: no primitive of its name, one
 // without a double value (diracdelta), or a built-in given an argument count it does not read.
 // Every built-in answers at 0 for each argument count it reads, so a call there settles the
 // count without deciding anything about the values a call will bring.
 std::optional<JitError> refuse_valueless(const kernel::Func& f) {
   const primitive::PrimitiveRegistry& r = *primitive::GLOBAL_REGISTRY;
-  const std::vector<double> zeros(f.args.size(), 0.0);
+  const absl::InlinedVector<double, 4> zeros(f.args.size(), 0.0);
   if (r.numeric_f64(f.name, zeros).has_value()) return std::nullopt;
   return JitError::unsupported_node(
       fmt::format("{} of {} argument{} has no double value", f.name, f.args.size(),
                   f.args.size() == 1 ? "" : "s"));
 }
+
+// A copy of this many nodes takes milliseconds to free.
+constexpr std::size_t kNodesFreedAside = std::size_t{1} << 14;
+
+// The node copy of a compile that a stop cut short, freed on a thread of its own when it is large:
+// a copy of a million nodes takes a tenth of a second to free (every Integer node owns a GMP
+// block), which the stop would otherwise wait for. Where no thread can be had it is freed here.
+void free_aside(CompiledFunction::NodeMap nodes) {
+  if (nodes.size() < kNodesFreedAside) return;
+  try {
+    std::thread([n = std::move(nodes)]() mutable { CompiledFunction::NodeMap().swap(n); }).detach();
+  } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one
+  }
+}
+
+// About a tenth of a millisecond of a tape's instructions.
+constexpr std::size_t kInstructionsPerCheck = std::size_t{1} << 16;
 
 void check_output(std::span<double> out, std::size_t needed) {
   if (out.size() < needed)
@@ -83,11 +122,9 @@ JitError jit_native_unavailable() {
 
 // --- CompiledFunction ----------------------------------------------------------------------------
 
-CompiledFunction::CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, ExprId root)
-    : inputs_(std::move(inputs)), nodes_(std::move(nodes)), root_(root) {
-  if (std::optional<detail::Tape> t = detail::Tape::build(root_, inputs_, nodes_))
-    tape_ = std::make_unique<const detail::Tape>(std::move(*t));
-}
+CompiledFunction::CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, ExprId root,
+                                   std::unique_ptr<const detail::Tape> tape)
+    : inputs_(std::move(inputs)), nodes_(std::move(nodes)), root_(root), tape_(std::move(tape)) {}
 
 CompiledFunction::CompiledFunction(CompiledFunction&&) noexcept = default;
 CompiledFunction& CompiledFunction::operator=(CompiledFunction&&) noexcept = default;
@@ -107,8 +144,9 @@ double CompiledFunction::walk(std::span<const double> values) const {
   const std::size_t n = std::min(values.size(), inputs_.size());
   for (std::size_t i = 0; i < n; ++i) bindings.insert_or_assign(inputs_[i], values[i]);
   F64Memo memo;
+  F64Truths truths;
   detail::CopySource source{nodes_};
-  const std::optional<double> r = detail::lazy_value(source, bindings, memo, root_);
+  const std::optional<double> r = detail::lazy_value(source, bindings, memo, truths, root_);
   return r.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
@@ -152,15 +190,23 @@ void CompiledFn::call_batch_rows(std::span<const double> inputs_flat, std::span<
   if (const detail::Tape* tape = function_.tape_.get()) {
     detail::Tape::Scratch s;
     tape->prepare(s);
+    // A check for every kInstructionsPerCheck instructions run, whatever the tape's length: a
+    // point of a long tape takes milliseconds, a count of points alone would check too rarely.
+    const std::size_t points_per_check =
+        std::max<std::size_t>(1, detail::kInstructionsPerCheck / std::max<std::size_t>(1, tape->length()));
+    std::size_t until_check = 0;
     for (std::size_t r = 0; r < n_points; ++r) {
-      cancel::tick();
+      if (until_check-- == 0) {
+        cancel::check();
+        until_check = points_per_check - 1;
+      }
       for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
       out[r] = tape->run(row.data(), s);
     }
     return;
   }
+  // The walk checks at its nodes.
   for (std::size_t r = 0; r < n_points; ++r) {
-    cancel::tick();
     for (std::size_t i = 0; i < n_inputs_; ++i) row[i] = flat[i * n_points + r];
     out[r] = function_.walk(row);
   }
@@ -179,24 +225,32 @@ std::expected<CompiledFn, JitError> jit_compile_with_options(ExprId expr,
                                                              const CompileOptions& /*options*/) {
   std::vector<ExprId> input_list(inputs.begin(), inputs.end());
   CompiledFunction::NodeMap nodes;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    cancel::tick();
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (nodes.contains(id)) continue;
-    const kernel::ExprNode& n = pool.node(id);  // stops for an id outside the pool
-    // A function that can never be evaluated is refused now, as the interpreter refuses it at
-    // every call, rather than compiled into a function that answers NaN everywhere.
-    if (const auto* f = n.as<kernel::Func>())
-      if (std::optional<JitError> refused = detail::refuse_valueless(*f))
-        return std::unexpected(std::move(*refused));
-    nodes.emplace(id, n.clone());
-    detail::push_compile_children(n, stack);
+  std::unique_ptr<const detail::Tape> tape;
+  try {
+    // The ids first, then the copies into a map of their final size: growing a map of a million
+    // nodes step by step ends in a move of all of them that no check can interrupt.
+    const std::vector<ExprId> order = detail::reachable_ids(expr, pool);
+    nodes.reserve(order.size());
+    for (const ExprId id : order) {
+      cancel::tick();
+      const kernel::ExprNode& n = pool.node(id);
+      // A function that can never be evaluated is refused now, as the interpreter refuses it at
+      // every call, rather than compiled into a function that answers NaN everywhere.
+      if (const auto* f = n.as<kernel::Func>())
+        if (std::optional<JitError> refused = detail::refuse_valueless(*f))
+          return std::unexpected(std::move(*refused));
+      nodes.emplace(id, n.clone());
+    }
+    if (std::optional<detail::Tape> t = detail::Tape::build(expr, input_list, nodes))
+      tape = std::make_unique<const detail::Tape>(std::move(*t));
+  } catch (const cancel::Interrupted&) {
+    detail::free_aside(std::move(nodes));
+    throw;
   }
   const std::size_t n_inputs = input_list.size();
   return detail::CompiledAccess::make(
-      detail::CompiledAccess::make_function(std::move(input_list), std::move(nodes), expr),
+      detail::CompiledAccess::make_function(std::move(input_list), std::move(nodes), expr,
+                                            std::move(tape)),
       n_inputs);
 }
 

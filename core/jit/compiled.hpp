@@ -102,7 +102,9 @@ class CompiledFunction {
  private:
   friend class CompiledFn;
   friend struct detail::CompiledAccess;
-  CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, ExprId root);
+  // `tape`: the instruction sequence built from these, or null where the walk must serve.
+  CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, ExprId root,
+                   std::unique_ptr<const detail::Tape> tape);
 
   // The evaluation by walking the node copy, binding the inputs as operator() does.
   double walk(std::span<const double> values) const;

@@ -13,7 +13,7 @@ namespace {
 struct PoolSource {
   static constexpr bool kCompiled = false;
   const ExprPool& pool;
-  ConstTruths consts{pool};
+  ConstTruths& consts;
 
   const kernel::ExprNode* find(ExprId id) const { return &pool.node(id); }
   Truth const_step(ExprId id) { return consts.of(id); }
@@ -26,21 +26,38 @@ constexpr std::size_t kFreshMemoCapacity = 64;
 }  // namespace
 
 std::optional<double> eval_f64(ExprId expr, const F64Bindings& bindings, const ExprPool& pool) {
-  F64Memo memo;
-  memo.reserve(kFreshMemoCapacity);
-  return eval_f64_node(expr, bindings, pool, memo);
+  return F64Evaluation(bindings, pool).value(expr);
 }
 
 std::optional<double> eval_f64_node(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                                     F64Memo& memo) {
-  PoolSource source{pool};
-  return detail::lazy_value(source, bindings, memo, id);
+  ConstTruths consts(pool);
+  PoolSource source{pool, consts};
+  F64Truths truths;
+  return detail::lazy_value(source, bindings, memo, truths, id);
 }
 
 Truth eval_f64_condition(ExprId id, const F64Bindings& bindings, const ExprPool& pool,
                          F64Memo& memo) {
-  PoolSource source{pool};
-  return detail::lazy_condition(source, bindings, memo, id);
+  ConstTruths consts(pool);
+  PoolSource source{pool, consts};
+  F64Truths truths;
+  return detail::lazy_condition(source, bindings, memo, truths, id);
+}
+
+F64Evaluation::F64Evaluation(const F64Bindings& bindings, const ExprPool& pool)
+    : bindings_(bindings), pool_(pool), consts_(pool) {
+  memo_.reserve(kFreshMemoCapacity);
+}
+
+std::optional<std::optional<double>> F64Evaluation::value_within(ExprId id, std::size_t nodes) {
+  PoolSource source{pool_, consts_};
+  return detail::lazy_value_within(source, bindings_, memo_, truths_, id, nodes);
+}
+
+std::optional<double> F64Evaluation::value(ExprId id) {
+  PoolSource source{pool_, consts_};
+  return detail::lazy_value(source, bindings_, memo_, truths_, id);
 }
 
 }  // namespace corvenna::jit

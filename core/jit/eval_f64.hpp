@@ -12,13 +12,25 @@
 // Numbers: an Integer truncates toward zero (beyond the double range an infinity of its sign), a
 // Rational is its converted numerator over its converted denominator, a Float rounds to nearest.
 //
-// Thread safety: no state of its own; reads the pool without locks (the borrowing accessor).
+// Long walks stop with cancel::Interrupted when the host asks (core/base/cancel.hpp).
+//
+// A host that holds a lock during short calls evaluates a first stretch with it held and gives it
+// up only when the walk turns out long (F64Evaluation):
+//
+//   F64Evaluation ev(env, pool);
+//   std::optional<std::optional<double>> v = ev.value_within(e, 1024);
+//   if (!v) v = ev.value(e);   // goes on from what the first stretch found
+//
+// Thread safety: no state of its own (an F64Evaluation serves one thread at a time); reads the
+// pool without locks (the borrowing accessor).
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cstddef>
 #include <optional>
 
+#include "core/jit/const_truth.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/expr.hpp"
 
@@ -38,6 +50,8 @@ using kernel::Truth;
 using F64Bindings = absl::flat_hash_map<ExprId, double>;
 // Present values already computed in one evaluation, by id (an absent value is never stored).
 using F64Memo = absl::flat_hash_map<ExprId, double>;
+// The truths of connectives decided in one evaluation.
+using F64Truths = absl::flat_hash_map<ExprId, Truth>;
 
 // --- evaluation ----------------------------------------------------------------------------------
 
@@ -54,6 +68,26 @@ using F64Memo = absl::flat_hash_map<ExprId, double>;
 // BigO and RootSum are absent.
 [[nodiscard]] std::optional<double> eval_f64_node(ExprId id, const F64Bindings& bindings,
                                                   const ExprPool& pool, F64Memo& memo);
+
+// One eval_f64 taken in stretches: the values, the truths of connectives and the constant
+// pre-decisions found by one stretch serve the next, so that stopping a walk and taking it up
+// again redoes at most the frames that were open. The bindings and the pool must outlive it.
+class F64Evaluation {
+ public:
+  F64Evaluation(const F64Bindings& bindings, const ExprPool& pool);
+
+  // value(id) if its walk ends before it has entered `nodes` nodes; nothing otherwise.
+  [[nodiscard]] std::optional<std::optional<double>> value_within(ExprId id, std::size_t nodes);
+  // eval_f64_node(id, ...) with what this evaluation found so far.
+  [[nodiscard]] std::optional<double> value(ExprId id);
+
+ private:
+  const F64Bindings& bindings_;
+  const ExprPool& pool_;
+  F64Memo memo_;
+  F64Truths truths_;
+  ConstTruths consts_;
+};
 
 // The truth of a condition: first kernel::eval_const_predicate; if that is not definite, a
 // non-Predicate node is unknown, a relation compares its first two arguments' values (absent gives

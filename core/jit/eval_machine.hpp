@@ -7,7 +7,8 @@
 // exponent node) its exponent, a Piecewise decides its conditions one by one and evaluates only
 // the value it selects, a relation evaluates its second operand only when the first is present,
 // And/Or stop at their first argument that settles them. The machine keeps an explicit stack of
-// frames, so depth never reaches the C stack.
+// frames, so depth never reaches the C stack. It checks for a stop (cancel::check) every
+// cancel::kTicksPerCheck nodes it enters.
 //
 // It does not use kernel::walk_post_order: a node is evaluated in one of two modes set by its
 // position in its parent (a Piecewise's conditions give truths, its values numbers; a Predicate
@@ -38,6 +39,8 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -45,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/expr.hpp"
 
@@ -83,12 +87,24 @@ class EvalMachine {
   explicit EvalMachine(Domain& domain) : domain_(domain) { stack_.reserve(16); }
 
   std::optional<Number> value(ExprId id) {
-    run(id, Mode::Value);
+    run<false>(id, Mode::Value, 0);
     return std::move(value_);
   }
 
+  // value(id) if the walk ends before it has entered `nodes` nodes; nothing otherwise. The walk is
+  // dropped then, but what the domain memoised stays: asking again with the same memo redoes at
+  // most the frames that were open.
+  std::optional<std::optional<Number>> value_within(ExprId id, std::size_t nodes) {
+    if (!run<true>(id, Mode::Value, nodes)) {
+      stack_.clear();
+      args_.clear();
+      return std::nullopt;
+    }
+    return std::optional<std::optional<Number>>(std::move(value_));
+  }
+
   kernel::Truth condition(ExprId id) {
-    run(id, Mode::Cond);
+    run<false>(id, Mode::Cond, 0);
     return truth_;
   }
 
@@ -116,8 +132,11 @@ class EvalMachine {
     double first = 0.0;              // a relation's first compared value
   };
 
-  // Inlined: the machine's cost is mostly these per-node steps.
+  // Inlined: the machine's cost is mostly these per-node steps. Every frame is pushed here, and
+  // a frame is resumed at most once per child it pushed, so counting here bounds the whole walk.
   [[gnu::always_inline]] void push(ExprId id, Mode mode) {
+    if (--countdown_ == 0) [[unlikely]]
+      counted_out();
     Frame& f = stack_.emplace_back();
     f.id = id;
     f.mode = mode;
@@ -155,11 +174,37 @@ class EvalMachine {
     returned_ = true;
   }
 
-  void run(ExprId root, Mode mode) {
+  // A stretch of kTicksPerCheck nodes was entered: a check for a stop, and in a bounded run the
+  // next stretch of its allowance, or its end.
+  [[gnu::noinline]] void counted_out() {
+    cancel::check();
+    countdown_ = cancel::kTicksPerCheck;
+    if (!bounded_) return;
+    if (allowance_ == 0) {
+      exhausted_ = true;
+      return;
+    }
+    countdown_ = static_cast<std::uint32_t>(std::min<std::size_t>(allowance_, countdown_));
+    allowance_ -= countdown_;
+  }
+
+  // Whether the walk ended (always, unless Bounded and it entered `nodes` nodes first).
+  template <bool Bounded>
+  bool run(ExprId root, Mode mode, std::size_t nodes) {
     stack_.clear();
+    bounded_ = Bounded;
+    exhausted_ = false;
+    countdown_ = cancel::kTicksPerCheck;
+    if constexpr (Bounded) {
+      countdown_ = static_cast<std::uint32_t>(std::clamp<std::size_t>(nodes, 1, countdown_));
+      allowance_ = nodes - std::min<std::size_t>(nodes, countdown_);
+    }
     push(root, mode);
     returned_ = false;
     while (!stack_.empty()) {
+      if constexpr (Bounded) {
+        if (exhausted_) return false;
+      }
       const std::size_t top = stack_.size() - 1;
       const bool cond = stack_[top].mode == Mode::Cond;
       if (returned_) {
@@ -174,6 +219,7 @@ class EvalMachine {
         start_value(top);
       }
     }
+    return true;
   }
 
   void start_value(std::size_t fi) {
@@ -452,6 +498,10 @@ class EvalMachine {
   std::optional<Number> value_;
   Truth truth_ = Truth::Unknown;
   bool returned_ = false;
+  std::uint32_t countdown_ = cancel::kTicksPerCheck;  // nodes to enter until counted_out()
+  std::size_t allowance_ = 0;                          // a bounded run's nodes past the countdown
+  bool bounded_ = false;
+  bool exhausted_ = false;
 };
 
 }  // namespace corvenna::jit

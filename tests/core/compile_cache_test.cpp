@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <expected>
 #include <new>
 
 #include "core/kernel/kernel.hpp"
@@ -132,3 +133,35 @@ TEST(CompileCacheReuse, APoolAtAVanishedPoolsAddressGetsItsOwnFunction) {
 }
 
 }  // namespace
+
+namespace corvenna_compile_by_test {
+
+using namespace corvenna::kernel;
+using corvenna::jit::CompileCache;
+using corvenna::jit::CompileOptions;
+
+struct Stopped {};
+
+// A compile run elsewhere (with a host lock released) that ends by throwing leaves the cache as it
+// was, with the attempt counted; a later request compiles and stores as usual.
+TEST(CompileCacheBy, ACompileThatThrowsStoresNothing) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId e = pool.add({x, pool.integer_i32(1)});
+  CompileCache cache;
+  EXPECT_THROW((void)cache.get_or_compile_by(e, std::array{x}, pool, CompileOptions{},
+                                             [&]() -> std::expected<corvenna::jit::CompiledFn,
+                                                                    corvenna::jit::JitError> {
+                                               throw Stopped{};
+                                             }),
+               Stopped);
+  EXPECT_TRUE(cache.is_empty());
+  EXPECT_EQ(cache.compiles(), 1u);
+  auto f = cache.get_or_compile(e, std::array{x}, pool);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ((*f)->call(std::array{2.0}), 3.0);
+  EXPECT_EQ(cache.len(), 1u);
+  EXPECT_EQ(cache.compiles(), 2u);
+}
+
+}  // namespace corvenna_compile_by_test

@@ -445,3 +445,40 @@ TEST(JitError, DisplayTexts) {
 }
 
 }  // namespace
+
+namespace corvenna_f64_evaluation_test {
+
+using namespace corvenna::kernel;
+using corvenna::jit::eval_f64;
+using corvenna::jit::F64Bindings;
+using corvenna::jit::F64Evaluation;
+
+// A walk cut after a few nodes and taken up again gives eval_f64's value, for values, shared
+// terms, connectives and a Predicate used as a value (the partial memos must not mislead it).
+TEST(F64Evaluation, AWalkTakenUpAgainGivesTheSameValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId shared = pool.func("sin", {x});
+  IdVec terms;
+  for (int i = 0; i < 300; ++i) {
+    const ExprId cond = pool.pred_and({pool.lt(shared, pool.integer_i32(i % 2)),
+                                       pool.pred_not(pool.gt(x, pool.integer_i32(i % 3)))});
+    terms.push_back(pool.piecewise({{cond, pool.add({shared, pool.integer_i32(i)})}},
+                                   pool.mul({x, pool.integer_i32(i)})));
+    terms.push_back(pool.lt(x, pool.integer_i32(i % 2)));
+  }
+  const ExprId e = pool.add(terms);
+  const F64Bindings env{{x, 0.5}};
+  const std::optional<double> want = eval_f64(e, env, pool);
+  ASSERT_TRUE(want.has_value());
+  for (std::size_t nodes : {1, 2, 17, 256, 257, 1000}) {
+    F64Evaluation ev(env, pool);
+    std::optional<std::optional<double>> v = ev.value_within(e, nodes);
+    EXPECT_FALSE(v.has_value()) << nodes;
+    EXPECT_EQ(ev.value(e), want) << nodes;
+  }
+  F64Evaluation ev(env, pool);
+  EXPECT_EQ(ev.value_within(e, 1u << 20), std::optional<std::optional<double>>(want));
+}
+
+}  // namespace corvenna_f64_evaluation_test

@@ -1,5 +1,6 @@
 """Compiled evaluation: compile_expr, CompiledFn, CompileCache and jit_is_available."""
 
+import sys
 import threading
 import warnings
 
@@ -35,6 +36,13 @@ def test_jit_is_not_available_and_compile_warns(xy):
         warnings.simplefilter("error", RuntimeWarning)
         with pytest.raises(RuntimeWarning):
             compile_expr(x, [x])
+
+
+def test_the_warning_names_the_line_that_called_compile_expr(xy):
+    p, x, _ = xy
+    with pytest.warns(RuntimeWarning) as record:
+        compile_expr(x, [x]); line = sys._getframe().f_lineno  # noqa: E702
+    assert (record[0].filename, record[0].lineno) == (__file__, line)
 
 
 def test_calls(xy):

@@ -67,7 +67,8 @@ def test_argument_errors():
 
 # --- eval_expr and interval_eval --------------------------------------------------------------
 
-from corvenna import ExprPool, PoolError, eval_expr, interval_eval, simplify  # noqa: E402
+from corvenna import ExprPool, PoolError, eval_expr, interval_eval, piecewise, simplify  # noqa: E402
+from corvenna import sin as c_sin  # noqa: E402
 
 
 @pytest.fixture
@@ -94,6 +95,35 @@ def test_eval_expr(xy):
         eval_expr(1, {})
     with pytest.raises(PoolError):
         eval_expr(x, {ExprPool().symbol("x"): 1.0})
+
+
+@pytest.mark.parametrize("terms", [10, 400, 5000])
+def test_eval_expr_of_wide_shared_expressions_agrees_with_mpmath(xy, terms):
+    # Past a thousand nodes the walk is taken up again after its first stretch, from what that
+    # found; shared terms, conditions and predicates used as values cross that seam.
+    import mpmath
+
+    p, x, y = xy
+    shared = c_sin(x) * y
+    parts = []
+    for i in range(terms):
+        cond = p.pred_and([p.lt(x * i, y), p.pred_not(p.gt(shared, p.integer(i)))])
+        parts.append(piecewise([(cond, shared + i), (p.lt(shared, x), x**i)], y * i))
+        parts.append(p.lt(x, p.integer(i % 3)))  # a Predicate as a value: 1 or 0
+    e = p.add(parts)
+    xv, yv = 0.75, 2.5
+    mx, my = mpmath.mpf(xv), mpmath.mpf(yv)
+    ms = mpmath.sin(mx) * my
+    want = mpmath.mpf(0)
+    for i in range(terms):
+        if mx * i < my and not ms > i:
+            want += ms + i
+        elif ms < mx:
+            want += mx**i
+        else:
+            want += my * i
+        want += 1 if mx < i % 3 else 0
+    assert eval_expr(e, {x: xv, y: yv}) == pytest.approx(float(want), rel=1e-12)
 
 
 def test_interval_eval(xy):

@@ -3,8 +3,8 @@
 // their node copy).
 //
 // Present values go into the caller's memo, which every later request consults first; absent
-// ones are not kept. The truths of connectives (And, Or, Not) are kept for the request, so a
-// condition shared by several parents is decided once. Function nodes apply GLOBAL_REGISTRY's
+// ones are not kept. The truths of connectives (And, Or, Not) go into the caller's truth memo, so
+// a condition shared by several parents is decided once. Function nodes apply GLOBAL_REGISTRY's
 // numeric_f64.
 //
 // A Source supplies the nodes and the differences between the two users:
@@ -16,6 +16,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -35,7 +36,7 @@ struct F64Domain {
   Source& source;
   const F64Bindings& bindings;
   F64Memo& memo;
-  absl::flat_hash_map<ExprId, Truth> truths{};  // of connectives; empty until one is decided
+  F64Truths& truths;  // of connectives; empty until one is decided
 
   const kernel::ExprNode* find(ExprId id) const { return source.find(id); }
   Truth const_step(ExprId id) { return source.const_step(id); }
@@ -90,14 +91,25 @@ struct F64Domain {
 // The double value or truth of one request.
 template <typename Source>
 std::optional<double> lazy_value(Source& source, const F64Bindings& bindings, F64Memo& memo,
-                                 ExprId id) {
-  F64Domain<Source> domain{source, bindings, memo};
+                                 F64Truths& truths, ExprId id) {
+  F64Domain<Source> domain{source, bindings, memo, truths};
   return EvalMachine<F64Domain<Source>>(domain).value(id);
 }
 
+// lazy_value if the walk ends before it has entered `nodes` nodes; nothing otherwise (the memos
+// keep what was found).
 template <typename Source>
-Truth lazy_condition(Source& source, const F64Bindings& bindings, F64Memo& memo, ExprId id) {
-  F64Domain<Source> domain{source, bindings, memo};
+std::optional<std::optional<double>> lazy_value_within(Source& source, const F64Bindings& bindings,
+                                                       F64Memo& memo, F64Truths& truths, ExprId id,
+                                                       std::size_t nodes) {
+  F64Domain<Source> domain{source, bindings, memo, truths};
+  return EvalMachine<F64Domain<Source>>(domain).value_within(id, nodes);
+}
+
+template <typename Source>
+Truth lazy_condition(Source& source, const F64Bindings& bindings, F64Memo& memo,
+                     F64Truths& truths, ExprId id) {
+  F64Domain<Source> domain{source, bindings, memo, truths};
   return EvalMachine<F64Domain<Source>>(domain).condition(id);
 }
 

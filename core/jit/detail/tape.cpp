@@ -192,6 +192,7 @@ bool relation_operand_holds_piecewise(const NodeMap& nodes) {
   };
 
   for (const auto& [id, node] : nodes) {
+    cancel::tick();
     const kernel::Predicate* p = node.as<kernel::Predicate>();
     if (p == nullptr || !kernel::is_relation(p->kind) || p->args.size() < 2) continue;
     if (holds(p->args[0]) || holds(p->args[1])) return true;
@@ -265,10 +266,9 @@ struct TapeBuilder {
   }
 
   // Children to lay out before (id, use): value children and condition children.
-  void children(ExprId id, bool as_condition,
+  void children(const kernel::ExprNode* n, bool as_condition,
                 absl::InlinedVector<std::pair<ExprId, bool>, 8>& out) {
     out.clear();
-    const kernel::ExprNode* n = find_node(nodes, id);
     if (n == nullptr) return;
     if (as_condition) {
       const kernel::Predicate* p = n->as<kernel::Predicate>();
@@ -308,8 +308,7 @@ struct TapeBuilder {
     kernel::for_each_child(*n, [&out](ExprId c) { out.push_back({c, false}); });
   }
 
-  std::uint32_t lay_out_value(ExprId id) {
-    const kernel::ExprNode* n = find_node(nodes, id);
+  std::uint32_t lay_out_value(ExprId id, const kernel::ExprNode* n) {
     if (n == nullptr) return kAbsentSlot;
     absl::InlinedVector<std::uint32_t, 8> ops;
     auto nary = [&](const kernel::IdVec& args, TapeOp two, TapeOp many, double empty) {
@@ -394,8 +393,7 @@ struct TapeBuilder {
     return kAbsentSlot;  // a Predicate and the other structure kinds as a value
   }
 
-  std::uint32_t lay_out_truth(ExprId id) {
-    const kernel::ExprNode* n = find_node(nodes, id);
+  std::uint32_t lay_out_truth(const kernel::ExprNode* n) {
     const kernel::Predicate* p = n == nullptr ? nullptr : n->as<kernel::Predicate>();
     if (p == nullptr) return kUnknownSlot;
     absl::InlinedVector<std::uint32_t, 8> ops;
@@ -440,8 +438,9 @@ struct TapeBuilder {
       ExprId id;
       bool as_condition;
       bool expanded;
+      const kernel::ExprNode* node;  // looked up once, when expanded
     };
-    std::vector<Work> stack{{root, false, false}};
+    std::vector<Work> stack{{root, false, false, nullptr}};
     absl::InlinedVector<std::pair<ExprId, bool>, 8> kids;
     while (!stack.empty()) {
       cancel::tick();  // a sum of 10^5 terms is laid out for about a second
@@ -454,15 +453,17 @@ struct TapeBuilder {
           continue;
         }
         open.insert(w.id);
+        const kernel::ExprNode* n = find_node(nodes, w.id);
         stack.back().expanded = true;
-        children(w.id, w.as_condition, kids);
+        stack.back().node = n;
+        children(n, w.as_condition, kids);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-          stack.push_back(Work{it->first, it->second, false});
+          stack.push_back(Work{it->first, it->second, false, nullptr});
         continue;
       }
       stack.pop_back();
       open.erase(w.id);
-      const std::uint32_t s = w.as_condition ? lay_out_truth(w.id) : lay_out_value(w.id);
+      const std::uint32_t s = w.as_condition ? lay_out_truth(w.node) : lay_out_value(w.id, w.node);
       slots.emplace(w.id, s);
     }
     tape.root_ = value_of(root);

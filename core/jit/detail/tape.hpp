@@ -18,6 +18,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -78,6 +79,9 @@ class Tape {
 
   // One evaluation with every input bound: inputs[i] is the value of input i. NaN when absent.
   [[nodiscard]] double run(const double* inputs, Scratch& s) const;
+
+  // The instructions a run executes (folded constants excluded).
+  [[nodiscard]] std::size_t length() const noexcept { return code_.size(); }
 
  private:
   friend struct TapeBuilder;

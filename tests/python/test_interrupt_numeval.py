@@ -1,0 +1,72 @@
+"""Ctrl-C in double evaluation, compiling and compiled batches, and other Python threads running
+during them.
+
+Each input is built before the child says "go", so that the signal, sent 0.5 s later, lands inside
+the single call that works on it; each call runs for seconds on a fast machine. The harness is
+test_interrupt_export's.
+"""
+
+import subprocess
+import sys
+
+import pytest
+
+from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh
+from test_interrupt_export import THREADED, interrupt_once
+
+QUIET = "import warnings; warnings.simplefilter('ignore', RuntimeWarning)\n"
+
+# Four million distinct powers: the walk evaluates each once.
+POWERS = "e = p.add(list(map(x.__pow__, range(1 << 22))))"
+# A sum of distinct sines: its node copy and instruction sequence take seconds to build.
+SINES = "e = p.add([c.sin(x * i) for i in range(1, {n})])"
+# A function whose every point runs a quarter of a million sines (milliseconds a point).
+LONG_TAPE = SINES.format(n=1 << 18) + "; f = c.compile_expr(e, [x])"
+
+# family: (input, long call on it, a check of the same pool afterwards that sets `out`)
+CASES = {
+    "eval_expr": (
+        POWERS, "c.eval_expr(e, {x: 0.5})",
+        "out = [c.eval_expr(p.add([x**i for i in range(3000)]), {x: 0.5}),"
+        " c.eval_expr(c.sin(x) * x, {x: 0.25})]",
+    ),
+    "compile_cache": (
+        SINES.format(n=786432), "c.CompileCache().compile(e, [x])",
+        "cc = c.CompileCache(); f = cc.compile(c.sin(x) + x**2, [x]);"
+        " out = [f([0.5]), cc.stats()['compiles']]",
+    ),
+    "compile_expr": (
+        SINES.format(n=786432), "c.compile_expr(e, [x])",
+        "out = c.compile_expr(c.sin(x) + x**2, [x])([0.5])",
+    ),
+    # Checks counted in points came 256 points, seconds here, apart.
+    "call_batch_raw_long_tape": (
+        LONG_TAPE, "f.call_batch_raw([0.5] * 2000, 1, 2000)",
+        "g = c.compile_expr(c.sin(x) + x**2, [x]); out = g.call_batch_raw([0.5, 0.25], 1, 2)",
+    ),
+}
+
+
+@pytest.mark.parametrize("family", sorted(CASES))
+def test_sigint_stops_the_call_and_the_pool_stays_right(family):
+    setup, long_call, small = CASES[family]
+    setup, small = QUIET + setup, QUIET + small
+    for _ in range(2):  # one late stop may be the machine's load
+        latency, answer = interrupt_once(setup, long_call, small, family)
+        if latency < LATENCY_GOAL + LOAD_SLACK:
+            break
+    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
+    assert answer == run_fresh(small)
+
+
+# The batch's lock is checked in test_interrupt_load.
+@pytest.mark.parametrize("family", ["eval_expr", "compile_cache"])
+def test_another_thread_runs_during_the_call(family):
+    setup, long_call, _ = CASES[family]
+    r = subprocess.run([sys.executable, "-c", THREADED, QUIET + setup, long_call],
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
+    assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
+    assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
+    assert worst_gap < 0.5, f"{family}: the other thread stalled for {worst_gap:.2f} s"
