@@ -80,13 +80,16 @@ ROWS = [
     # CadError's own three codes; the codes it keeps from wrapped errors are shown further down.
     ("E-CAD-001", "CadError", lambda e: c.decide(c.Exists(e.x, c.Exists(e.y, e.p.gt(e.y, e.x)))),
      "CAD: nested quantifiers are not implemented"),
-    # Twenty Ors whose every choice fails only at the last atom: 2^20 branches, past the search's
-    # 100000 + 2 per Or.
+    # Twenty harmless Ors on y before the one Or on x that no choice satisfies: 2^20 branches,
+    # past the search's 100000 + 2 per Or. (Ors on x itself are refuted at once by the atom
+    # beside them, which the search applies first.)
     ("E-CAD-002", "CadError",
      lambda e: c.satisfiable(e.p.pred_and(
-         [e.p.pred_or([e.p.lt(e.x, e.p.integer(i + 1)), e.p.lt(e.x, e.p.integer(-i - 1))])
-          for i in range(20)] + [e.p.gt(e.x, e.p.integer(100))])),
-     "CAD: satisfiability search stopped at its limit of 100040 alternatives of Or without an "
+         [e.p.pred_or([e.p.lt(e.y, e.p.integer(i + 1)), e.p.lt(e.y, e.p.integer(-i - 1))])
+          for i in range(20)]
+         + [e.p.gt(e.x, e.p.integer(100)),
+            e.p.pred_or([e.p.lt(e.x, e.p.integer(0)), e.p.lt(e.x, e.p.integer(-1))])])),
+     "CAD: satisfiability search stopped at its limit of 100042 alternatives of Or without an "
      "answer"),
     ("E-LOGIC-001", "CadError", lambda e: c.decide(e.x + 1),
      "expression is not a predicate or quantified formula"),
