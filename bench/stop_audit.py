@@ -132,19 +132,23 @@ PRELUDE = textwrap.dedent(
     def canon(v):
         # The answer as values: printed forms follow the pool's interning order, which a stopped
         # call changes, so an expression is compared by its value at a fixed point of its symbols
-        # (by name), and what has no value by its text.
-        import zlib
+        # (taken in the order of their names), and what has no value by its text.
         if hasattr(v, "to_list"):
             v = v.to_list()
         elif callable(getattr(v, "rhs", None)):  # an ODE: its right-hand sides
             v = v.rhs()
+        elif callable(getattr(v, "factor_list", None)):  # a factorisation: unit and factors
+            v = [getattr(v, "unit", None), v.factor_list()]
         if isinstance(v, (list, tuple)):
             return [canon(a) for a in v]
         if isinstance(v, dict):
             return sorted((repr(canon(a)), repr(canon(b))) for a, b in v.items())
         if hasattr(v, "node"):
             try:
-                env = {s: 0.3 + (zlib.crc32(str(s).encode()) % 997) / 1409 for s in symbols_of(v, set())}
+                # Symbols by the order of their names: fresh symbols (an eigenvalue's λ) are
+                # numbered by a count of the process, which the stopped call has moved on.
+                syms = sorted(symbols_of(v, set()), key=str)
+                env = {s: 0.3 + 0.137 * i for i, s in enumerate(syms)}
                 return f"{c.eval_expr(v, env):.9g}"
             except Exception:
                 return str(v)

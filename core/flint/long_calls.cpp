@@ -29,7 +29,7 @@ void set_coeffs(fmpz_poly_t p, const std::vector<mpz_class>& c) {
 // The terms of an operand or an answer of a call on a worker, packed in a few blocks in FLINT's
 // order (the leading term first). The body must own its operands, and whichever thread frees a
 // block takes the lock of the heap it came from: were every coefficient a block of its own, a
-// worker left at idle priority would hold the caller's heap for most of the time it frees an
+// worker left at low priority would hold the caller's heap for most of the time it frees an
 // operand, and each allocation of the caller would wait for a processor nothing else wants.
 struct Packed {
   std::size_t nvars = 0;

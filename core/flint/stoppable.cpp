@@ -286,12 +286,18 @@ bool no_address_limit() noexcept {
   return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
 }
 
-// A left worker runs on at idle priority: only on a processor that nothing else wants.
+// A left worker runs on at low priority: batch scheduling at nice 10, about a tenth of an
+// ordinary thread's share of a busy processor. Not lower: a thread at SCHED_IDLE or nice 19 can
+// get no processor at all for many seconds on a loaded machine, and then holds off the end of
+// the process (each thread must run once to exit, and the process's files, the pipes its parent
+// reads among them, close only after that) and any lock it holds; and a thread without the
+// privilege to raise its priority again never can.
+constexpr int kLeftNice = 10;
 void demote(int tid) noexcept {
   if (tid == 0) return;
-  const sched_param idle{};
-  ::sched_setscheduler(tid, SCHED_IDLE, &idle);
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 19);
+  const sched_param batch{};
+  ::sched_setscheduler(tid, SCHED_BATCH, &batch);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kLeftNice);
 }
 
 void worker(std::shared_ptr<StoppableJob> job) noexcept {

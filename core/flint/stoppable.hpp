@@ -10,9 +10,9 @@
 // arithmetic, factorisation of a polynomial). A thread costs tens of microseconds; a process, the
 // other way, a millisecond to tens of them (the page tables of the caller's memory are copied, and
 // each page the caller writes afterwards faults once), too much for calls of a millisecond.
-// Nothing stops a thread inside FLINT: a stopped call's thread is left to run to its end at idle
-// priority (SCHED_IDLE, nice 19), so that it takes only a processor nothing else wants and the
-// calls after the stop run as in a fresh interpreter. At most kMaxAbandoned are left running; a
+// Nothing stops a thread inside FLINT: a stopped call's thread is left to run to its end at low
+// priority (SCHED_BATCH, nice 10), so that the calls after the stop run as in a fresh
+// interpreter. At most kMaxAbandoned are left running; a
 // call that finds that many does not wait for them but runs in a process. So does a call under an
 // address-space limit that leaves too little room for a thread: the C library ends the process
 // when a new thread cannot get its thread-local storage, and a process needs none of its own.
@@ -306,7 +306,7 @@ class StoppableJob {
 };
 
 // Starts a worker for job and waits for it with check points; an Interrupted leaves the job
-// abandoned at idle priority. False, with the job untouched, when no worker may be started
+// abandoned at low priority. False, with the job untouched, when no worker may be started
 // (kMaxAbandoned are left running, the address space is short, or the thread cannot be made).
 bool run_on_worker(const std::shared_ptr<StoppableJob>& job);
 

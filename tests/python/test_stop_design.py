@@ -45,12 +45,14 @@ PRELUDE = textwrap.dedent(
         return kids
 
     def threads():
-        # (thread id, scheduling policy) of every thread: field 41 of stat, 5 for SCHED_IDLE.
+        # (thread id, (scheduling policy, nice)) of every thread: fields 41 and 19 of stat, 3
+        # for SCHED_BATCH.
         pid = os.getpid()
         out = []
         for tid in os.listdir(f"/proc/{pid}/task"):
             with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                out.append((tid, int(f.read().rsplit(")", 1)[1].split()[38])))
+                fields = f.read().rsplit(")", 1)[1].split()
+                out.append((tid, (int(fields[38]), int(fields[16]))))
         return out
 
     def stopped(src, rounds):
@@ -135,15 +137,18 @@ def test_a_killed_factorisation_leaves_no_file_behind(tmp_path):
     env = dict(os.environ, TMPDIR=str(scratch), PYTHONPATH=os.pathsep.join(sys.path))
 
     def sieving():
-        # The sieve starts once the curve method has had its turn: the stop waits for its file.
-        deadline = time.monotonic() + 90
-        while not any(f.is_file() for d in (work, scratch) for f in d.rglob("*")):
-            assert time.monotonic() < deadline, "no sieve file within 90 s"
+        # The sieve starts once the curve method has had its turn: the stop waits for its file
+        # (FLINT 2.9 writes one after about 4 s here), or 8 s where the library writes none.
+        deadline = time.monotonic() + 8
+        while time.monotonic() < deadline:
+            if any(f.is_file() for d in (work, scratch) for f in d.rglob("*")):
+                time.sleep(0.5)
+                return
             time.sleep(0.05)
 
     out = run_interrupted(textwrap.dedent(
         """
-        stopped("c.nt_factorint(semiprime(70))", 1)
+        stopped("c.nt_factorint(semiprime(80))", 1)
         print("factors", c.nt_factorint(str((2**89 - 1) * (2**61 - 1))), flush=True)
         """
     ), timeout=180, wait=sieving, cwd=work, env=env)
@@ -151,8 +156,8 @@ def test_a_killed_factorisation_leaves_no_file_behind(tmp_path):
     assert list(work.iterdir()) == [] and list(scratch.iterdir()) == []
 
 
-def test_stopped_polynomial_calls_are_left_at_idle_priority_and_bounded():
-    # A resultant of seconds runs on a thread; the stops leave at most four of them, each at idle
+def test_stopped_polynomial_calls_are_left_at_low_priority_and_bounded():
+    # A resultant of seconds runs on a thread; the stops leave at most four of them, each at low
     # priority, and the calls past that bound run in a process the stop kills.
     out = run_interrupted(textwrap.dedent(
         """
@@ -160,14 +165,15 @@ def test_stopped_polynomial_calls_are_left_at_idle_priority_and_bounded():
         before = {tid for tid, _ in threads()}
         stopped("c.resultant(a, b, y)", 6)
         left = [(tid, policy) for tid, policy in threads() if tid not in before]
-        print("left", len(left), sorted({policy for _, policy in left}), len(children()), flush=True)
+        policies = str(sorted({policy for _, policy in left})).replace(" ", "")
+        print("left", len(left), policies, len(children()), flush=True)
         r = c.resultant((x + y)**3 + x, (x - y)**2 - y, y)
         print("small", c.MultiPoly.from_symbolic(r.value, [x, y]), flush=True)
         """
     ), timeout=240)
     _, count, policies, kids = next(l for l in out if l.startswith("left")).split(" ", 3)
     assert int(count) <= 4, out
-    assert int(count) == 0 or eval(policies) == [5], out  # SCHED_IDLE
+    assert int(count) == 0 or eval(policies) == [(3, 10)], out  # SCHED_BATCH at nice 10
     assert kids == "0"
     # The same pool answers a small resultant as a fresh interpreter does.
     small = next(l for l in out if l.startswith("small"))[len("small "):]
