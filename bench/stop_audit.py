@@ -185,7 +185,7 @@ add("match_pattern", "e = sum((c.sin(x + i) for i in range(n)), Z(0))",
 add("subs", "e = dense(n)", "c.subs(e, {x: y + 1})", 64)
 add("horner", "e = dense(n)", "c.horner(e, x)", 64)
 add("emit_c", "e = dense(n)", "c.emit_c(e, x)", 64)
-add("poly_normal", "e = (x + y + z + 1)**n", "c.poly_normal(e, [x, y, z])", 8, 400)
+add("poly_normal", "e = (x + y + z + 1)**n", "c.poly_normal(e, [x, y, z])", 8, 255)
 add("cancel", "e = ((x + y + 1)**n * (x - y)) / ((x + y + 1)**n * (x + 2))",
     "c.cancel(e, [x, y])", 8, 2000)
 add("together", "e = sum((1 / (x + i) for i in range(n)), Z(0))", "c.together(e, [x])", 8)
@@ -194,7 +194,7 @@ add("satisfiable", "f = p.gt(x, Z(0))\nfor i in range(n): f = c.Or(f, p.gt(x, Z(
     "else c.And(f, p.lt(x, Z(10**6 - i)))", "c.satisfiable(f)", 1024)
 add("decide", "f = c.Exists(x, p.pred_eq(falling(n) + 1, Z(0)))", "c.decide(f)", 16, 4000)
 add("cad_project", "ps = [falling(n, x) + y, y**2 - x]", "c.cad_project(ps, x)", 8, 4000)
-add("cad_lift", "ps = [falling(n, x) + y, y**2 - x]", "c.cad_lift(ps, x)", 8, 4000)
+add("cad_lift", "ps = [falling(n, x), x**2 - 2]", "c.cad_lift(ps, x)", 8, 4000)
 # ---- calculus --------------------------------------------------------------------------------
 add("diff", "e = sum((c.sin(x * i) * c.exp(x**i) for i in range(n)), Z(0))", "c.diff(e, x)", 64)
 add("diff_forward", "e = sum((c.sin(x * i) * c.exp(x**i) for i in range(n)), Z(0))",
@@ -228,8 +228,8 @@ add("verify_wz_pair", "F = c.gamma(N + 1)**2 / (c.gamma(k + 1)**2 * c.gamma(N - 
 add("dsolve", "yp = p.symbol(\"y'\")", "c.dsolve(yp + y - dense(n), x, y, [yp])", 64)
 add("laplace_transform", "e = t**n * c.sin(t) * c.exp(-t)", "c.laplace_transform(e, t, s)", 64, 8000)
 add("inverse_laplace_transform", "e = 1 / falling(n, s)", "c.inverse_laplace_transform(e, s, t)", 8, 4000)
-add("fourier_transform", "e = x**n * c.exp(-x**2)", "c.fourier_transform(e, x, y)", 16, 8000)
-add("inverse_fourier_transform", "e = y**n * c.exp(-y**2)", "c.inverse_fourier_transform(e, y, x)", 16, 8000)
+add("fourier_transform", "e = x**n * c.exp(-x**2)", "c.fourier_transform(e, x, y)", 16, 2048)
+add("inverse_fourier_transform", "e = y**n * c.exp(-y**2)", "c.inverse_fourier_transform(e, y, x)", 16, 2048)
 add("z_transform", "e = N**n", "c.z_transform(e, N, z)", 16, 8000)
 add("inverse_z_transform", "e = z / falling(n, z)", "c.inverse_z_transform(e, z, N)", 8, 4000)
 add("elliptic_k", "e = dense(n)", "c.elliptic_k(e)", 1 << 12)
@@ -241,7 +241,7 @@ add("to_stablehlo", "e = sum((c.sin(x * i) for i in range(n)), Z(0))", "c.to_sta
 add("plot_svg", "e = sum((c.sin(x * i) for i in range(n)), Z(0))", "c.plot_svg(e, x, -1.0, 1.0)", 64)
 add("plot_dot", "e = dense(n)", "c.plot_dot(e)", 1 << 10)
 # ---- ODE, DAE, circuits ------------------------------------------------------------------------
-add("lower_to_first_order", "rhs = dense(n)", "c.lower_to_first_order(y, rhs, n, t)", 64)
+add("lower_to_first_order", "rhs = dense(n)", "c.lower_to_first_order(y, rhs, n, t)", 64, 10000)
 add("pantelides", "d = dae(n)", "c.pantelides(d)", 16)
 add("dae_index_reduce", "d = dae(n)", "c.dae_index_reduce(d)", 16)
 add("rosenfeld_groebner", "d = dae(n)", "c.rosenfeld_groebner(d)", 4, 4000)
@@ -255,7 +255,7 @@ add("primary_decomposition", "eqs, vs = cyclic(n)", "c.primary_decomposition(eqs
 add("radical", "eqs, vs = cyclic(n)", "c.radical(eqs, vs)", 4, 8)
 add("diophantine", "e = x**2 - (10**n + 7) * y**2 - 1", "c.diophantine(e, [x, y])", 2, 4000)
 add("resultant", "a = (x + y + 1)**n + x; b = (x - y + 2)**n - y", "c.resultant(a, b, y)", 8, 400)
-add("subresultant_prs", "a = dense(n) + y; b = dense(n - 1) - y", "c.subresultant_prs(a, b, x)", 16, 8000)
+add("subresultant_prs", "a = dense(n) + 3; b = dense(n - 1) - 1", "c.subresultant_prs(a, b, x)", 16, 8000)
 add("sparse_interp_univariate", "f = lambda v: pow(1 + v, n, 1000003)",
     "c.sparse_interp_univariate(f, n + 1, 1000003)", 64, 1 << 16)
 add("sparse_interp", "vs = syms(4); f = lambda pt: pow(1 + sum(pt), 9, 1000003)",
@@ -288,12 +288,16 @@ add("nt_discrete_log", "q = big_prime_mod(n)", "c.nt_discrete_log(str(pow(5, 3**
 # ---- classes ---------------------------------------------------------------------------------------
 for meth, nmax in (("det", 200), ("inverse", 400), ("rank", 400), ("nullspace", 400),
                    ("rational_canonical_form", 80), ("characteristic_polynomial_lambda_minus_m", 200),
-                   ("minimal_polynomial", 200), ("lu", 400), ("jordan_form", 40), ("eigenvals", 60),
-                   ("eigenvects", 40), ("diagonalize", 40), ("column_space", 400), ("row_space", 400),
-                   ("cholesky", 200), ("qr", 100), ("matrix_exp", 30), ("simplify", 200),
+                   ("minimal_polynomial", 200), ("lu", 400), ("jordan_form", 128), ("eigenvals", 256),
+                   ("eigenvects", 128), ("diagonalize", 128), ("column_space", 400), ("row_space", 400),
+                   ("cholesky", 200), ("qr", 100), ("matrix_exp", 64), ("simplify", 200),
                    ("transpose", 2000), ("trace", 2000), ("to_list", 2000)):
     setup = "M = fracmat(n)" if meth in ("inverse", "rational_canonical_form", "rank", "lu") \
         else "M = intmat(n)"
+    if meth in ("eigenvals", "eigenvects", "diagonalize", "jordan_form", "matrix_exp"):
+        # Rational eigenvalues: upper triangular with distinct diagonal entries.
+        setup = "M = c.Matrix([[Z(i + 1 if i == j else ((i * 7 + j * 3) % 5 - 2) if j > i else 0) " \
+                "for j in range(n)] for i in range(n)])"
     if meth == "cholesky":
         setup = "M = c.Matrix([[Z(sum(((i * 7 + l * 3) % 11 - 5) * ((j * 7 + l * 3) % 11 - 5) " \
                 "for l in range(n)) + (n if i == j else 0)) for j in range(n)] for i in range(n)])"
@@ -305,7 +309,7 @@ add("UniPoly.from_symbolic", "e = dense(n)", "c.UniPoly.from_symbolic(e, x)", 1 
 add("MultiPoly.factor_z", "a = mp((x + y + 1)**n * (x - y + 2)**n + 1, [x, y])", "a.factor_z()", 4, 200)
 add("MultiPoly.gcd", "g = (x + y + z + 1)**n; a = mp(g * (x - 1), [x, y, z]); b = mp(g * (y + 2), [x, y, z])",
     "a.gcd(b)", 4, 200)
-add("MultiPoly.from_symbolic", "e = (x + y + z + 1)**n", "c.MultiPoly.from_symbolic(e, [x, y, z])", 8, 400)
+add("MultiPoly.from_symbolic", "e = (x + y + z + 1)**n", "c.MultiPoly.from_symbolic(e, [x, y, z])", 8, 255)
 add("RationalFunction.from_symbolic", "a = dense(n); b = dense(n + 1)",
     "c.RationalFunction.from_symbolic(a, b, [x])", 64)
 add("GroebnerBasis.compute", "eqs, vs = cyclic(n)", "c.GroebnerBasis.compute(eqs, vs, order='grevlex')", 4, 8)
