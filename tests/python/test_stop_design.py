@@ -223,3 +223,43 @@ def test_a_long_call_under_an_address_space_limit_answers_or_refuses(limit_mb, c
         assert r.returncode == 0, f"ended by {r.returncode}: {r.stderr[-2000:]}"
         assert r.stdout.startswith(("answered", "refused PanicException memory allocation failed",
                                     "refused MemoryError")), r.stdout
+
+
+def test_a_process_ends_promptly_after_a_stop_on_a_loaded_machine():
+    # A worker left by a stop must still get a processor now and then: the process ends only once
+    # each of its threads has run again, and its parent reads its output until then. Left at
+    # SCHED_IDLE under twice as many busy loops as cores, one got none for seconds on end.
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+            for _ in range(2 * (os.cpu_count() or 2))]
+    try:
+        child = subprocess.Popen([sys.executable, "-c", PRELUDE + textwrap.dedent(
+            """
+            z = p.symbol("z")
+            g = (x + y + z + 1)**128
+            a = c.MultiPoly.from_symbolic(g * (x - 1), [x, y, z])
+            b = c.MultiPoly.from_symbolic(g * (y + 2), [x, y, z])
+            print("go", flush=True)
+            try:
+                a.gcd(b)
+                print("finished", flush=True)
+            except KeyboardInterrupt:
+                print("caught", flush=True)
+            """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            assert child.stdout.readline().strip() == "go"
+            time.sleep(1.0)
+            child.send_signal(signal.SIGINT)
+            sent = time.monotonic()
+            out, err = child.communicate(timeout=60)
+            ended = time.monotonic() - sent
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+    finally:
+        for q in busy:
+            q.kill()
+            q.wait()
+    assert child.returncode == 0, err[-3000:]
+    assert out.strip() == "caught", out
+    assert ended < (60 if SANITIZED else 6), f"the process ended {ended:.1f} s after the stop"
