@@ -144,7 +144,8 @@ struct Codec<std::vector<T>> {
     if constexpr (std::is_arithmetic_v<T>) {
       const char* p = in.take(n * sizeof(T));
       v.resize(n);
-      std::memcpy(v.data(), p, n * sizeof(T));
+      // An empty vector's data() may be null, which memcpy may not be given even for no bytes.
+      if (n != 0) std::memcpy(v.data(), p, n * sizeof(T));
     } else {
       // Every element is at least a byte: a corrupt count cannot ask for more than the message.
       v.reserve(std::min(n, in.rest.size()));
