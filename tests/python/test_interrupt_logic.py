@@ -5,6 +5,7 @@ Each input is built before the child says "go", so that the signal, sent 0.5 s l
 inside the one call under test. The harness is test_interrupt's.
 """
 
+import os
 import random
 import subprocess
 import sys
@@ -15,6 +16,9 @@ import pytest
 import corvenna as c
 import test_interrupt
 from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh, run_signalled
+
+# Under the sanitizers our code between two releases of the lock runs several times slower.
+GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 
 
 def built_first(child):
@@ -109,4 +113,4 @@ def test_another_thread_runs_while_matches_are_handed_back():
     assert r.returncode == 0, r.stderr
     duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
     assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
-    assert worst_gap < 0.5, f"the other thread stalled for {worst_gap:.2f} s"
+    assert worst_gap < GAP_BOUND, f"the other thread stalled for {worst_gap:.2f} s"

@@ -6,6 +6,7 @@ the single call that works on it; each call runs for seconds on a fast machine. 
 test_interrupt_export's.
 """
 
+import os
 import subprocess
 import sys
 
@@ -13,6 +14,9 @@ import pytest
 
 from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh
 from test_interrupt_export import THREADED, interrupt_once
+
+# Under the sanitizers our code between two releases of the lock runs several times slower.
+GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 
 QUIET = "import warnings; warnings.simplefilter('ignore', RuntimeWarning)\n"
 
@@ -69,4 +73,4 @@ def test_another_thread_runs_during_the_call(family):
     duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
     assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
     assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
-    assert worst_gap < 0.5, f"{family}: the other thread stalled for {worst_gap:.2f} s"
+    assert worst_gap < GAP_BOUND, f"{family}: the other thread stalled for {worst_gap:.2f} s"
