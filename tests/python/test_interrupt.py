@@ -302,26 +302,34 @@ def run_signalled(argv):
         if child.poll() is None:
             child.kill()
             child.wait()
-    assert child.returncode == 0, err
+    # A child that ends just as the signal comes dies of it in its shutdown, saying nothing.
+    assert child.returncode == 0, err or f"exit status {child.returncode}, output {out!r}"
     return sent, out
 
 
-def interrupt_once(long_call, small, family=""):
-    """Runs the long call in a child, sends SIGINT 0.5 s in; returns the delay until
-    KeyboardInterrupt and the child's answer to the small problem after it."""
-    sent, out = run_signalled([CHILD, long_call, small])
+def built_first(child):
+    """One of the child scripts above, with an input (its first argument) built before it says
+    "go": the signal must land in the call under test, not in the Python that builds its input."""
+    return PRELUDE + "exec(sys.argv.pop(1))\n" + child[len(PRELUDE):]
+
+
+def interrupt_once(long_call, small, family="", setup=None):
+    """Runs the long call in a child (after `setup`, if any), sends SIGINT 0.5 s in; returns the
+    delay until KeyboardInterrupt and the child's answer to the small problem after it."""
+    argv = [CHILD, long_call, small] if setup is None else [built_first(CHILD), setup, long_call, small]
+    sent, out = run_signalled(argv)
     assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
     caught = float(out.split("caught ", 1)[1].split()[0])
     return caught - sent, out.split("answer ", 1)[1].strip()
 
 
-def check_stop(long_call, small, family=""):
+def check_stop(long_call, small, family="", setup=None):
     """The stop comes within the bound and the pool answers as a fresh interpreter does."""
-    latency, answer = interrupt_once(long_call, small, family)
+    latency, answer = interrupt_once(long_call, small, family, setup)
     if latency >= LATENCY_GOAL + LOAD_SLACK:
         # A machine busy with other work can hold the child off the processor once; a call
         # without checks is late every time.
-        latency, answer = interrupt_once(long_call, small, family)
+        latency, answer = interrupt_once(long_call, small, family, setup)
     assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
     assert answer == run_fresh(small)
 

@@ -86,35 +86,13 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*CASES[family], family)
 
 
-# The long call runs after a setup that the signal must not land in: building a polynomial of 2¹⁸
-# terms in Python takes most of the half second before the signal.
-SET_UP = test_interrupt.CHILD.replace(
-    'LONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:3])',
-    'exec(sys.argv[3])\nLONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:3])')
-assert SET_UP != test_interrupt.CHILD
-
-
-def stop_after_setup(setup, long_call, small):
-    """check_stop for a long call that needs `setup` run before it."""
-    def once():
-        sent, out = test_interrupt.run_signalled([SET_UP, long_call, small, setup])
-        assert "finished" not in out, f"the long call ended before the signal: {out}"
-        return float(out.split("caught ", 1)[1].split()[0]) - sent, out.split("answer ", 1)[1].strip()
-
-    bound = test_interrupt.LATENCY_GOAL + test_interrupt.LOAD_SLACK
-    latency, answer = once()
-    if latency >= bound:  # once more, as check_stop does on a busy machine
-        latency, answer = once()
-    assert latency < bound, f"KeyboardInterrupt after {latency:.3f} s"
-    assert answer == test_interrupt.run_fresh(small)
-
-
 def test_sigint_stops_the_definite_integral_of_a_dense_polynomial():
     # Degree 2¹⁸ − 1 over [0, 1]: the rule table, the scans of the antiderivative for singular
     # points, its values at the bounds and the sum of 2¹⁸ fractions, seconds in all.
-    stop_after_setup("e = dense(2**18, 7)",
-                     "c.integrate_definite(e, x, p.integer(0), p.integer(1))",
-                     "out = str(c.integrate_definite(dense(40, 7), x, p.integer(0), p.integer(1)).value)")
+    # Built before the signal: building it in Python takes most of the half second.
+    check_stop("c.integrate_definite(e, x, p.integer(0), p.integer(1))",
+               "out = str(c.integrate_definite(dense(40, 7), x, p.integer(0), p.integer(1)).value)",
+               setup="e = dense(2**18, 7)")
 
 
 @pytest.mark.parametrize(

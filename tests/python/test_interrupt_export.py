@@ -11,18 +11,9 @@ import sys
 import pytest
 
 import test_interrupt
-from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh, run_signalled
+from test_interrupt import check_stop
 
-
-
-def built_first(child):
-    """One of test_interrupt's child scripts, with the input (its first argument) built first."""
-    prelude = test_interrupt.PRELUDE
-    return prelude + "exec(sys.argv.pop(1))\n" + child[len(prelude):]
-
-
-CHILD = built_first(test_interrupt.CHILD)
-THREADED = built_first(test_interrupt.THREADED)
+THREADED = test_interrupt.built_first(test_interrupt.THREADED)
 
 # Wide sums of distinct terms: a dense polynomial and a sum of distinct sines.
 DENSE = "e = p.add([(i % 7 + 1) * x**i for i in range({n})])"
@@ -70,13 +61,6 @@ CASES = {
 }
 
 
-def interrupt_once(setup, long_call, small, family):
-    sent, out = run_signalled([CHILD, setup, long_call, small])
-    assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
-    caught = float(out.split("caught ", 1)[1].split()[0])
-    return caught - sent, out.split("answer ", 1)[1].strip()
-
-
 # Calls that stay near a second however wide the input (re-simplifying a simplified sum; a
 # StableHLO text of more operations is refused): too short to tell a prompt stop from the end of
 # the call on a fast machine, so they are here for the lock alone.
@@ -86,11 +70,7 @@ LOCK_ONLY = {"derived_result_context_simplify", "to_stablehlo"}
 @pytest.mark.parametrize("family", sorted(set(CASES) - LOCK_ONLY))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     setup, long_call, small = CASES[family]
-    latency, answer = interrupt_once(setup, long_call, small, family)
-    if latency >= LATENCY_GOAL + LOAD_SLACK:  # one late stop may be the machine's load
-        latency, answer = interrupt_once(setup, long_call, small, family)
-    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
-    assert answer == run_fresh(small)
+    check_stop(long_call, small, family, setup)
 
 
 @pytest.mark.parametrize("family", sorted(CASES))

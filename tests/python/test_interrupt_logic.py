@@ -15,20 +15,13 @@ import pytest
 
 import corvenna as c
 import test_interrupt
-from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh, run_signalled
+from test_interrupt import check_stop
 
 # Under the sanitizers our code between two releases of the lock runs several times slower.
 GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 
 
-def built_first(child):
-    """One of test_interrupt's child scripts, with the input (its first argument) built first."""
-    prelude = test_interrupt.PRELUDE
-    return prelude + "exec(sys.argv.pop(1))\n" + child[len(prelude):]
-
-
-CHILD = built_first(test_interrupt.CHILD)
-THREADED = built_first(test_interrupt.THREADED)
+THREADED = test_interrupt.built_first(test_interrupt.THREADED)
 
 # 40 Ors of harmless alternatives on y (each an And of 150 atoms), then one Or that no x
 # satisfies: the search walks 2^40 combinations up to its limit, seconds of choices and returns.
@@ -71,22 +64,10 @@ CASES = {
 }
 
 
-def interrupt_once(setup, long_call, small, family):
-    sent, out = run_signalled([CHILD, setup, long_call, small])
-    assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
-    caught = float(out.split("caught ", 1)[1].split()[0])
-    return caught - sent, out.split("answer ", 1)[1].strip()
-
-
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     setup, long_call, small = CASES[family]
-    latency, answer = interrupt_once(setup, long_call, small, family)
-    if latency >= LATENCY_GOAL + LOAD_SLACK:
-        # A machine busy with other work can hold the child off the processor once.
-        latency, answer = interrupt_once(setup, long_call, small, family)
-    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
-    assert answer == run_fresh(small)
+    check_stop(long_call, small, family, setup)
 
 
 def test_the_expanding_simplifier_keeps_the_value():

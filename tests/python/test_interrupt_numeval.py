@@ -3,7 +3,7 @@ during them.
 
 Each input is built before the child says "go", so that the signal, sent 0.5 s later, lands inside
 the single call that works on it; each call runs for seconds on a fast machine. The harness is
-test_interrupt_export's.
+test_interrupt's.
 """
 
 import os
@@ -12,8 +12,10 @@ import sys
 
 import pytest
 
-from test_interrupt import LATENCY_GOAL, LOAD_SLACK, run_fresh
-from test_interrupt_export import THREADED, interrupt_once
+import test_interrupt
+from test_interrupt import check_stop
+
+THREADED = test_interrupt.built_first(test_interrupt.THREADED)
 
 # Under the sanitizers our code between two releases of the lock runs several times slower.
 GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
@@ -54,13 +56,7 @@ CASES = {
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     setup, long_call, small = CASES[family]
-    setup, small = QUIET + setup, QUIET + small
-    for _ in range(2):  # one late stop may be the machine's load
-        latency, answer = interrupt_once(setup, long_call, small, family)
-        if latency < LATENCY_GOAL + LOAD_SLACK:
-            break
-    assert latency < LATENCY_GOAL + LOAD_SLACK, f"{family}: KeyboardInterrupt after {latency:.3f} s"
-    assert answer == run_fresh(small)
+    check_stop(long_call, QUIET + small, family, QUIET + setup)
 
 
 # The batch's lock is checked in test_interrupt_load.

@@ -52,10 +52,6 @@ CASES = {
         ODE + "o, v = ode(500); c.adjoint_system(o, [p.integer(1)] * 500)",
         ODE + "o, v = ode(2); out = rhs_values(c.adjoint_system(o, [p.integer(1)] * 2), v)",
     ),
-    "diff_sum_of_products": (
-        "e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(40000)]); c.diff(e, x)",
-        "out = values(c.diff(c.sin(x) * c.exp(x**2), x).value)",
-    ),
     "grad_cyclic_products": (
         "v = syms(150000)\n"
         "e = p.add([v[i] * v[(i + 1) % len(v)] for i in range(len(v))]); c.grad(e, v)",
@@ -68,6 +64,14 @@ CASES = {
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*CASES[family], family)
+
+
+def test_sigint_stops_the_derivative_of_a_wide_sum():
+    # Built before the signal, and wide enough to last seconds: the derivative of 40,000 terms
+    # once ended with the half second, the signal landing in the interpreter's shutdown.
+    check_stop("c.diff(e, x)", "out = values(c.diff(c.sin(x) * c.exp(x**2), x).value)",
+               "diff_sum_of_products",
+               setup="e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(400000)])")
 
 
 @pytest.mark.parametrize(
