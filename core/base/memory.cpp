@@ -60,6 +60,11 @@ void on_new_failure() {
 
 }  // namespace
 
+bool no_address_limit() noexcept {
+  rlimit rl{};
+  return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
+}
+
 void set_exhausted_exit(ExhaustedExit exit) noexcept { g_exhausted_exit.store(exit); }
 
 void on_exhausted() noexcept {

@@ -47,6 +47,11 @@ inline bool short_of_memory() noexcept { return detail::g_short.load(std::memory
 
 bool rearm_slow() noexcept;
 
+// Whether no address-space limit (RLIMIT_AS) is in force. Under one, memory can run out where
+// nothing can take it, and a new thread's first touch of a module's thread-local block can end
+// the process.
+bool no_address_limit() noexcept;
+
 // Takes the reserve again after a shortage (at each entry from the interpreter, before and after
 // its work); true when it is in place. A shortage that outlives the failed call (the memory is
 // still held) keeps the checkpoints failing until the memory is given back.

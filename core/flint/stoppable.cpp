@@ -275,16 +275,6 @@ class ScratchDir {
 // worker still running while the process exits never meets a destroyed object of ours.
 std::atomic<int> g_abandoned{0};
 
-// Whether no address-space limit is in force. Under one, memory can run out inside the body, and
-// on a thread that is the end of the process: a failed allocation deep in FLINT can only unwind
-// through objects it leaves half-built, and a thread that first touches a module's thread-local
-// block then cannot get it (the C library aborts). A child process instead reports the shortage
-// from the allocator and ends (memory::set_exhausted_exit), and needs no thread-local block of its
-// own.
-bool no_address_limit() noexcept {
-  rlimit rl{};
-  return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
-}
 
 // A left worker runs on at low priority: batch scheduling at nice 10, about a tenth of an
 // ordinary thread's share of a busy processor. Not lower: a thread at SCHED_IDLE or nice 19 can
@@ -328,8 +318,14 @@ void worker(std::shared_ptr<StoppableJob> job) noexcept {
 
 }  // namespace
 
+// Not under an address-space limit: memory can run out inside the body, and on a thread that is
+// the end of the process (a failed allocation deep in FLINT can only unwind through objects it
+// leaves half-built, and a thread that first touches a module's thread-local block then cannot
+// get it). A child process instead reports the shortage from the allocator and ends
+// (memory::set_exhausted_exit), and needs no thread-local block of its own.
 bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
-  if (g_abandoned.load(std::memory_order_acquire) >= kMaxAbandoned || !no_address_limit())
+  if (g_abandoned.load(std::memory_order_acquire) >= kMaxAbandoned ||
+      !memory::no_address_limit())
     return false;
   try {
     std::thread(worker, job).detach();

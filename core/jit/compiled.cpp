@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/free_aside.hpp"
 #include "core/jit/detail/lazy_eval.hpp"
 #include "core/jit/detail/tape.hpp"
 #include "core/kernel/pool.hpp"
@@ -92,15 +92,11 @@ std::optional<JitError> refuse_valueless(const kernel::Func& f) {
 // A copy of this many nodes takes milliseconds to free.
 constexpr std::size_t kNodesFreedAside = std::size_t{1} << 14;
 
-// The node copy of a compile that a stop cut short, freed on a thread of its own when it is large:
-// a copy of a million nodes takes a tenth of a second to free (every Integer node owns a GMP
-// block), which the stop would otherwise wait for. Where no thread can be had it is freed here.
-void free_aside(CompiledFunction::NodeMap nodes) {
-  if (nodes.size() < kNodesFreedAside) return;
-  try {
-    std::thread([n = std::move(nodes)]() mutable { CompiledFunction::NodeMap().swap(n); }).detach();
-  } catch (const std::exception&) {  // no thread (std::system_error) or no memory for one
-  }
+// The node copy of a compile that a stop cut short, freed aside when it is large: a copy of a
+// million nodes takes a tenth of a second to free (every Integer node owns a GMP block), which
+// the stop would otherwise wait for.
+void free_copy(CompiledFunction::NodeMap nodes) {
+  if (nodes.size() >= kNodesFreedAside) memory::free_aside(std::move(nodes));
 }
 
 // About a tenth of a millisecond of a tape's instructions.
@@ -244,7 +240,7 @@ std::expected<CompiledFn, JitError> jit_compile_with_options(ExprId expr,
     if (std::optional<detail::Tape> t = detail::Tape::build(expr, input_list, nodes))
       tape = std::make_unique<const detail::Tape>(std::move(*t));
   } catch (const cancel::Interrupted&) {
-    detail::free_aside(std::move(nodes));
+    detail::free_copy(std::move(nodes));
     throw;
   }
   const std::size_t n_inputs = input_list.size();

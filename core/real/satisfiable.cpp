@@ -1,17 +1,16 @@
 // corvenna/real: satisfiability of formulas whose atoms compare one symbol with a literal number.
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "core/kernel/walk.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/free_aside.hpp"
 #include "core/real/cad.hpp"
 
 namespace corvenna::real {
@@ -402,25 +401,16 @@ std::uint64_t node_count(const Formula& root) {
   return n;
 }
 
-// Owns the formula of one call and frees a large one on a detached thread, on return and on a
-// stop alike: freeing a million nodes takes a tenth of a second, which a stop would wait for and
-// an answer would be held back by. The nodes hold ids and vectors only, nothing shared. When no
-// thread can be had, the formula is freed here; so it is under an address-space limit, where the
-// C library ends the process when a new thread finds no room for its thread-local storage.
+// Owns the formula of one call and frees a large one aside (core/base/free_aside.hpp), on return
+// and on a stop alike: freeing a million nodes takes a tenth of a second. The nodes hold ids and
+// vectors only, nothing shared.
 class FormulaHolder {
  public:
   explicit FormulaHolder(Formula f) : f_(std::move(f)) {}
   FormulaHolder(const FormulaHolder&) = delete;
   FormulaHolder& operator=(const FormulaHolder&) = delete;
   ~FormulaHolder() {
-    if (nodes_ < kFreeAsideNodes) return;
-    rlimit rl{};
-    if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
-    try {
-      std::thread([g = std::make_unique<Formula>(std::move(f_))]() mutable { g.reset(); })
-          .detach();
-    } catch (...) {  // no thread (or no memory for its frame): f_, or what is left of it, dies here
-    }
+    if (nodes_ >= kFreeAsideNodes) memory::free_aside(std::move(f_));
   }
   const Formula& get() const noexcept { return f_; }
   void set_nodes(std::uint64_t n) noexcept { nodes_ = n; }

@@ -1,17 +1,16 @@
 // The e-graph simplification driver: guard, program, engine run, extraction under a cost model,
 // read-back, finishing passes.
-#include <sys/resource.h>
 
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/base/cancel.hpp"
+#include "core/base/free_aside.hpp"
 #include "core/simplify/egraph/egraph.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "pelloq/engine/egraph.hpp"
@@ -110,11 +109,9 @@ std::optional<ExprId> run_engine(const EgraphTerm& term, ExprPool& pool, const E
   return egraph_parse_term(*extracted, pool, &term.symbols);
 }
 
-// Owns the engine of one call and frees it on a detached thread, on return and on a stop alike:
-// the tables of a large input take a tenth of a second to free, which a stop would wait for.
-// An engine holds its own tables, sorts and symbols' ids, nothing another engine shares. Under
-// an address-space limit (where the C library ends the process when a new thread finds no room
-// for its thread-local storage), or when no thread can be had, it is freed here.
+// Owns the engine of one call and frees it aside (core/base/free_aside.hpp), on return and on a
+// stop alike: the tables of a large input take a tenth of a second to free. An engine holds its
+// own tables, sorts and symbols' ids, nothing another engine shares.
 class EngineHolder {
  public:
   EngineHolder()
@@ -123,14 +120,7 @@ class EngineHolder {
             pq::engine::EngineOptions{.file_access = false})) {}
   EngineHolder(const EngineHolder&) = delete;
   EngineHolder& operator=(const EngineHolder&) = delete;
-  ~EngineHolder() {
-    rlimit rl{};
-    if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur != RLIM_INFINITY) return;
-    try {
-      std::thread([e = std::move(engine_)]() mutable { e.reset(); }).detach();
-    } catch (...) {  // no thread: what is left of engine_ dies here
-    }
-  }
+  ~EngineHolder() { memory::free_aside(std::move(engine_)); }
   pq::engine::EGraph& operator*() const noexcept { return *engine_; }
 
  private:
