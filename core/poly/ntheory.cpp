@@ -907,12 +907,27 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     if (r == 0) return std::string("0");
     ulong x = 0;
     if (k == 2 && f.p != 2 && std::countr_zero(f.p - 1) <= kWordSqrtTwoPower) {
-      // FLINT's word square root: Tonelli and Shanks' O(s^2) products with 2^s || p - 1 cost
-      // less than the Sylow logarithm's set-up while s is small.
-      if (n_jacobi_unsigned(r, f.p) != 1) return std::unexpected(Error::no_solution());
-      x = n_sqrtmod(r, f.p);
+      // Two residue classes of p have a root in one power whose square is r exactly when r is
+      // a square (Euler's criterion), so the check is the verdict: r^((p+1)/4) for p = 3 mod 4,
+      // and Atkin's r b (2 r b^2 - 1) with b = (2r)^((p-5)/8) for p = 5 mod 8. The others take
+      // FLINT's Tonelli and Shanks, O(s^2) products with 2^s || p - 1, less than the Sylow
+      // logarithm's set-up while s is small; it answers 0 for a non-square, and the Jacobi
+      // symbol then proves it one (a symbol before the root would be computed twice: FLINT's
+      // routine takes one itself).
+      if (f.p % 4 == 3) {
+        x = f.pow(r, (f.p + 1) / 4);
+      } else if (f.p % 8 == 5) {
+        const ulong r2 = n_addmod(r, r, f.p);
+        const ulong b = f.pow(r2, (f.p - 5) / 8);
+        const ulong i = f.mul(r2, f.mul(b, b));
+        x = f.mul(f.mul(r, b), i == 0 ? f.p - 1 : i - 1);
+      } else {
+        x = n_sqrtmod(r, f.p);
+      }
       if (f.mul(x, x) == r) return std::to_string(x);
-      corvenna::fatal("nt_nthroot_mod: a square root modulo a word prime failed its check");
+      if (f.p % 8 == 1 && n_jacobi_unsigned(r, f.p) == 1)
+        corvenna::fatal("nt_nthroot_mod: a square root modulo a word prime failed its check");
+      return std::unexpected(Error::no_solution());
     }
     switch (kth_root(f, x, r, k)) {
       case RootStatus::Found:

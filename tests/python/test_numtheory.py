@@ -197,10 +197,11 @@ def _prime_with(bits, k, power, rng):
 
 
 # (bits, k, power of k dividing p - 1): k once, and a power of k of about half the bits, where a
-# digit-by-digit walk in the Sylow subgroup would take long.
+# digit-by-digit walk in the Sylow subgroup would take long; and squares modulo p = 5 mod 8, whose
+# root is one power (2r, doubled, passes a word at 64 bits).
 ROOT_CASES = [(bits, k, e) for bits in (64, 128, 256, 512, 1024) for k in (2, 3, 5, 7)
               for e in (1, max(1, bits // 2 // k.bit_length()))] \
-    + [(2048, k, 1024 // k.bit_length()) for k in (2, 3, 5, 7)]
+    + [(2048, k, 1024 // k.bit_length()) for k in (2, 3, 5, 7)] + [(64, 2, 2), (128, 2, 2)]
 
 
 @pytest.mark.parametrize("bits, k, e", ROOT_CASES)
