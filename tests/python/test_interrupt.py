@@ -237,9 +237,9 @@ CASES = {
         " 2305843009213693951)",
         "out = c.factor_univariate_mod_p([-1, 0, 0, 0, 1], 13).factor_list()",
     ),
-    # Four million like terms: the rule that collects them reads the sum term by term.
+    # Twelve million like terms: the rule that collects them reads the sum term by term.
     "collect_like_terms": (
-        "c.collect_like_terms(p.add([x] * 8000000))",
+        "c.collect_like_terms(p.add([x] * 12000000))",
         "out = str(c.collect_like_terms(p.add([x**i * (i + 2) for i in range(3)] * 4)).value)",
     ),
     # Pairs of one circle: a row of pairs is twenty thousand resultants.

@@ -46,7 +46,8 @@ CASES = {
         "out = c.plot_svg(c.sin(x), x, -1.0, 1.0).count('<polyline')",
     ),
     "to_lean": (
-        DENSE.format(n=1048576), "c.to_lean(e)",
+        # Near the bound on its text (32 MiB), under a second.
+        DENSE.format(n=1600000), "c.to_lean(e)",
         "out = c.to_lean(x**2 + x).count('example')",
     ),
     "interval_eval": (
@@ -76,6 +77,8 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_another_thread_runs_during_the_call(family):
     setup, long_call, _ = CASES[family]
+    if family in LOCK_ONLY:  # twice: one call keeping the lock would then stall the thread too long
+        long_call = f"for _ in range(2): {long_call}"
     r = subprocess.run([sys.executable, "-c", THREADED, setup, long_call], capture_output=True,
                        text=True, timeout=300)
     assert r.returncode == 0, r.stderr

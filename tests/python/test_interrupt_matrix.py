@@ -56,7 +56,7 @@ CASES = {
         BUILD + "out = [nums(f) for f in ints(4, seed=5).rational_canonical_form()]"),
     "row_space": (BUILD + "fracs(500).row_space()",
                   BUILD + "out = [repr(v) for v in fracs(4, 3, seed=2).row_space()]"),
-    "matmul": (BUILD + "a = linear(220); a @ a",
+    "matmul": (BUILD + "a = linear(260); a @ a",
                BUILD + "b = ints(3, seed=8); out = nums(b @ b)"),
     "rank": (BUILD + "ints(1500).rank()", BUILD + "out = fracs(6, seed=4).rank()"),
     "det": (BUILD + "ints(700, -99, 99).det()", BUILD + "out = str(fracs(5, seed=6).det())"),
@@ -81,7 +81,7 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 
 @pytest.mark.parametrize("long_call", [BUILD + "fracs(200).inverse()",
                                        BUILD + "hilbert(100).rational_canonical_form()",
-                                       BUILD + "a = linear(220); a @ a"],
+                                       BUILD + "a = linear(260); a @ a"],
                          ids=["inverse", "rational_canonical_form", "matmul"])
 def test_another_thread_runs_during_a_long_call(long_call):
     threads_run(long_call)

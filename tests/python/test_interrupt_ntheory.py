@@ -50,9 +50,9 @@ CASES = {
         f"c.nt_isprime({M9941})",
         "out = [c.nt_isprime('97'), c.nt_isprime(str(2**127 - 1))]",
     ),
-    # The probable-prime test of the modulus first, then powers of 9941 bits.
+    # The probable-prime test of the modulus first, then powers of 11213 bits.
     "nthroot_mersenne": (
-        f"q = {M9941}; c.nt_nthroot_mod(str(pow(3, 7, q)), 7, str(q))",
+        "q = 2**11213 - 1; c.nt_nthroot_mod(str(pow(3, 7, q)), 7, str(q))",
         "out = c.nt_nthroot_mod('5', 3, '11')",
     ),
     "nthroot_large_prime_degree": (
@@ -93,8 +93,8 @@ def test_sigint_stops_the_number_theory_call(family):
     "long_call",
     [
         f"c.nt_isprime({M9941})",
-        "a = int(c.nt_nextprime(str(3 * 10**24 + 12345), False));"
-        " b = int(c.nt_nextprime(str(7 * 10**24 + 54321), False)); c.nt_factorint(str(a * b))",
+        "a = int(c.nt_nextprime(str(3 * 10**26 + 12345), False));"
+        " b = int(c.nt_nextprime(str(7 * 10**26 + 54321), False)); c.nt_factorint(str(a * b))",
         CRT_SETUP + "c.modular_lift_crt(ims, ps)",
         TREE_CRT_SETUP + "c.modular_lift_crt(ims, ps)",
     ],

@@ -45,15 +45,15 @@ CASES = {
         "out = [s['coeffs'] for s in r['solutions']]",
     ),
     "sensitivity_system": (
-        ODE + "o, v = ode(500); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(700); c.sensitivity_system(o, v[:2])",
         ODE + "o, v = ode(2); out = rhs_values(c.sensitivity_system(o, v[:1]).extended_ode, v)",
     ),
     "adjoint_system": (
-        ODE + "o, v = ode(500); c.adjoint_system(o, [p.integer(1)] * 500)",
+        ODE + "o, v = ode(700); c.adjoint_system(o, [p.integer(1)] * 700)",
         ODE + "o, v = ode(2); out = rhs_values(c.adjoint_system(o, [p.integer(1)] * 2), v)",
     ),
     "grad_cyclic_products": (
-        "v = syms(150000)\n"
+        "v = syms(400000)\n"
         "e = p.add([v[i] * v[(i + 1) % len(v)] for i in range(len(v))]); c.grad(e, v)",
         "w = syms(3); g = c.grad(w[0] * w[1] + w[1] * w[2], w)\n"
         "out = [round(c.eval_expr(e, {w[0]: 0.5, w[1]: 0.25, w[2]: 2.0}), 9) for e in g]",

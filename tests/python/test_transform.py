@@ -462,11 +462,11 @@ def test_sigint_stops_a_transform_and_the_pool_stays_right(family):
 # Calls of one to a few seconds, each working without the interpreter lock.
 TRANSFORM_WORK = {
     "laplace": "c.laplace_transform(shared(tau, 23), tau, s)",
-    "inverse_laplace": "c.inverse_laplace_transform(poles(s, 500, 1), s, tau)",
+    "inverse_laplace": "c.inverse_laplace_transform(poles(s, 700, 1), s, tau)",
     "fourier": "c.fourier_transform(shared(c.exp(-x**2), 16), x, xi)",
     "inverse_fourier": "c.inverse_fourier_transform(shared(c.exp(-xi**2), 16), xi, x)",
     "z": "c.z_transform(shared(n, 23), n, z)",
-    "inverse_z": "c.inverse_z_transform(poles(z, 500, z), z, n)",
+    "inverse_z": "c.inverse_z_transform(poles(z, 700, z), z, n)",
 }
 
 
