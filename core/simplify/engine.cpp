@@ -210,6 +210,7 @@ struct Contains {
     return i + 1;
   }
   static Found finish(ExprId, const ExprNode&, std::span<const Found> kids) {
+    cancel::tick();
     return Found{!kids.empty() && kids.back().yes};
   }
 };
@@ -220,10 +221,14 @@ bool strictly_contains(ExprId id, ExprId target, const ExprPool& pool) {
 }
 
 // The distinct nodes of `root`, root included: each is finished once, so the memo holds them all.
+// A million-node input takes a good part of a second to count, so the walk ticks.
 struct Distinct {
   using Result = char;
   using Error = std::monostate;
-  static char finish(ExprId, const ExprNode&, std::span<const char>) { return 0; }
+  static char finish(ExprId, const ExprNode&, std::span<const char>) {
+    cancel::tick();
+    return 0;
+  }
 };
 
 std::size_t distinct_nodes(ExprId root, const ExprPool& pool) {

@@ -57,6 +57,13 @@ CASES = {
     ),
     # Summed one product at a time: the nested sums make the expansion take seconds (a flat
     # sum of as many products takes well under one).
+    # The rule-firing budget counts the distinct nodes first: over a second at this size.
+    "simplify_with": (
+        PRODUCTS.format(n=524288) + "; rules = [c.make_rule(x * y, y * x)]",
+        "c.simplify_with(e, rules)",
+        "r = c.simplify_with(x * y + x, [c.make_rule(x * y, y * x)]).value\n"
+        "out = round(c.eval_expr(r, {x: 0.5, y: 3.0}), 9)",
+    ),
     "simplify_expanded": (
         "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(8192)), p.integer(0))",
         "c.simplify_expanded(e)", EXPANDED_SMALL,
