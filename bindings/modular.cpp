@@ -113,12 +113,6 @@ auto number_work(std::size_t longest_text, std::size_t locked_up_to, F&& body) {
   return glue::without_gil(std::forward<F>(body));
 }
 
-mpz_class decimal_arg(const CallArgs& a, std::size_t i, std::string_view refusal) {
-  auto v = poly::parse_decimal_integer(str_arg(a, i));
-  if (!v) glue::raise(PyExc_ValueError, refusal);
-  return std::move(*v);
-}
-
 // The pending Python exception as "Type: text", cleared.
 std::string take_exception_text() {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
@@ -326,9 +320,13 @@ PyRef modular_lift_crt(CallArgs& a) {
 PyRef modular_rational_reconstruction(CallArgs& a) {
   const std::string n_text = str_arg(a, 0);
   const std::string m_text = str_arg(a, 1);
-  auto n = poly::parse_decimal_integer(n_text);
+  // A text of millions of digits takes a good part of a second to read: without the lock.
+  const auto read = [](const std::string& text) {
+    return number_work(text.size(), kLockedWordText, [&] { return poly::parse_decimal_integer(text); });
+  };
+  auto n = read(n_text);
   if (!n) glue::raise(PyExc_ValueError, "invalid integer for n");
-  auto m = poly::parse_decimal_integer(m_text);
+  auto m = read(m_text);
   if (!m) glue::raise(PyExc_ValueError, "invalid integer for m");
   auto r = number_work(std::max(n_text.size(), m_text.size()), kLockedWordText,
                        [&] { return poly::modular::modular_rational_reconstruction(*n, *m); });
@@ -345,10 +343,14 @@ PyRef modular_mignotte_bound(CallArgs& a) {
 }
 
 PyRef modular_select_lucky_prime(CallArgs& a) {
-  (void)str_arg(a, 0);
+  const std::string text = str_arg(a, 0);
   const std::vector<std::uint64_t> used = u64_list_with_stop(a, 1);
-  const mpz_class avoid = decimal_arg(a, 0, "invalid integer for avoid_divisor");
-  auto p = poly::select_lucky_prime(avoid, used);
+  // A text of millions of digits takes a good part of a second to read: without the lock.
+  auto avoid = number_work(text.size(), kLockedWordText, [&] {
+    return poly::parse_decimal_integer(text);
+  });
+  if (!avoid) glue::raise(PyExc_ValueError, "invalid integer for avoid_divisor");
+  auto p = poly::select_lucky_prime(*avoid, used);
   if (!p)
     glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
   return glue::uint_to_py(*p);
@@ -459,7 +461,8 @@ PyRef nt_totient(CallArgs& a) {
 
 PyRef nt_jacobi(CallArgs& a) {
   const std::string x = text_of(a[0]), n = text_of(a[1]);
-  return glue::int_to_py(value_or_raise(poly::ntheory::nt_jacobi(x, n)));
+  return glue::int_to_py(value_or_raise(number_work(
+      std::max(x.size(), n.size()), kLockedWordText, [&] { return poly::ntheory::nt_jacobi(x, n); })));
 }
 
 PyRef nt_nthroot_mod(CallArgs& a) {

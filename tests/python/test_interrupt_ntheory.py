@@ -12,6 +12,7 @@ from test_interrupt import test_another_thread_runs_during_a_long_call as other_
 
 # A prime of 9941 bits (a Mersenne prime): one probable-prime test of it alone takes seconds.
 M9941 = "2**9941 - 1"
+BIG_TEXT = "sys.set_int_max_str_digits(0); q = '1' + '0' * 16000000 + '7'; "
 # Images of a degree-3000 polynomial with 60-digit coefficients modulo 2000 word primes; the
 # prime 2 is given twice, so the lift takes Garner's steps, coefficient by coefficient.
 CRT_SETUP = (
@@ -97,8 +98,13 @@ def test_sigint_stops_the_number_theory_call(family):
         " b = int(c.nt_nextprime(str(7 * 10**26 + 54321), False)); c.nt_factorint(str(a * b))",
         CRT_SETUP + "c.modular_lift_crt(ims, ps)",
         TREE_CRT_SETUP + "c.modular_lift_crt(ims, ps)",
+        # A text of 16 million digits: reading it and the symbol take about a second.
+        BIG_TEXT + "c.nt_jacobi('5', q)",
+        BIG_TEXT + "c.modular_select_lucky_prime(q, [])",
+        BIG_TEXT + "c.modular_rational_reconstruction('3', q)",
     ],
-    ids=["isprime", "factorint", "lift_crt", "lift_crt_tree"],
+    ids=["isprime", "factorint", "lift_crt", "lift_crt_tree", "jacobi", "lucky_prime",
+         "rational_reconstruction"],
 )
 def test_another_thread_runs_during_a_number_theory_call(long_call):
     other_thread_runs(long_call)
