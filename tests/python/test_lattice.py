@@ -1,6 +1,7 @@
 """lat_lll_reduce_rows and guess_relation."""
 
 import math
+import os
 
 import mpmath
 import pytest
@@ -56,6 +57,8 @@ def test_lll_more_rows_than_coordinates_are_dependent(rows):
     assert e.value.code == "E-LAT-003"
 
 
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="address-space limits do not apply under the sanitizer")
 def test_lll_many_dependent_rows_under_an_address_space_cap():
     # The same 20000 rows in a child limited to 4 GB of address space, where the tables once
     # made it fail with "memory allocation failed".
