@@ -124,7 +124,13 @@ CompiledFunction::CompiledFunction(std::vector<ExprId> inputs, NodeMap nodes, Ex
 
 CompiledFunction::CompiledFunction(CompiledFunction&&) noexcept = default;
 CompiledFunction& CompiledFunction::operator=(CompiledFunction&&) noexcept = default;
-CompiledFunction::~CompiledFunction() = default;
+// A large function's node copy and tape take a tenth of a second and more to free (every Integer
+// node owns a GMP block), which its last owner, often a Python object's release under the
+// interpreter lock, would wait for. They own everything they hold.
+CompiledFunction::~CompiledFunction() {
+  if (nodes_.size() >= detail::kNodesFreedAside)
+    memory::free_aside(std::pair(std::move(nodes_), std::move(tape_)));
+}
 
 double CompiledFunction::operator()(std::span<const double> values) const {
   if (tape_ != nullptr && values.size() >= inputs_.size()) {

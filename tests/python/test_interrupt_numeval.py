@@ -70,3 +70,17 @@ def test_another_thread_runs_during_the_call(family):
     assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
     assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
     assert worst_gap < GAP_BOUND, f"{family}: the other thread stalled for {worst_gap:.2f} s"
+
+
+# A compiled function of a wide sum is built, then let go while the 10 ms ticker runs: freeing
+# its node copy and tape took 0.4-0.6 s, all of it with the interpreter lock held.
+@pytest.mark.parametrize("build", [
+    SINES.format(n=786432) + "; f = c.compile_expr(e, [x])",
+    SINES.format(n=786432) + "; cc = c.CompileCache(); f = cc.compile(e, [x])",
+], ids=["compile_expr", "compile_cache"])
+def test_letting_go_of_a_large_compiled_function_keeps_other_threads_running(build):
+    r = subprocess.run([sys.executable, "-c", THREADED, QUIET + build, "del f; cc = None"],
+                       capture_output=True, text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    worst_gap = float(r.stdout.split("result ", 1)[1].split()[2])
+    assert worst_gap < 0.2, f"the other thread stalled for {worst_gap:.2f} s"
