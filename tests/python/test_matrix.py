@@ -579,15 +579,8 @@ def test_rational_canonical_form_random(pool):
     rng = random.Random(11)
     blocks = [[[1]], [[2]], [[-1]], [[0, -1], [1, 0]], [[2, 1], [0, 2]], [[0, 2], [1, 0]]]
     for _ in range(25):
-        parts = [rng.choice(blocks) for _ in range(rng.randint(2, 4))]
-        n = sum(len(b) for b in parts)
-        b = [[Fraction(0)] * n for _ in range(n)]
-        o = 0
-        for part in parts:
-            for i, row in enumerate(part):
-                for j, v in enumerate(row):
-                    b[o + i][o + j] = Fraction(v)
-            o += len(part)
+        b = block_diag(*(rng.choice(blocks) for _ in range(rng.randint(2, 4))))
+        n = len(b)
         while True:
             s = [[Fraction(rng.randint(-2, 2), rng.choice([1, 1, 2])) for _ in range(n)]
                  for _ in range(n)]
