@@ -80,11 +80,11 @@ class ReverseSweep {
 
   std::expected<void, DiffError> run(ExprId root) {
     const std::vector<ExprId> order = collect_post_order(root, pool_);
-    adjoint_.emplace(root, pool_.integer_i32(1));
+    adjoint_.emplace(root, Adjoint(pool_.integer_i32(1)));
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       const auto a = adjoint_.find(*it);
       if (a == adjoint_.end()) continue;
-      if (auto r = pass_on(*it, a->second); !r) return r;
+      if (auto r = pass_on(*it, settle(a->second)); !r) return r;
     }
     return {};
   }
@@ -92,13 +92,44 @@ class ReverseSweep {
   // The accumulated adjoint of `id`, unsimplified; Integer 0 when nothing reached it.
   ExprId adjoint(ExprId id) {
     const auto it = adjoint_.find(id);
-    return it == adjoint_.end() ? pool_.integer_i32(0) : it->second;
+    return it == adjoint_.end() ? pool_.integer_i32(0) : settle(it->second);
   }
 
  private:
+  // A node's adjoint: its first contributions added one by one as they come, the rest kept
+  // apart and added in one sum when the adjoint is read. A node reached n times (a sum of n
+  // copies of one term) would otherwise intern a chain of sums n deep.
+  struct Adjoint {
+    explicit Adjoint(ExprId first) : sum(first) {}
+    ExprId sum;
+    std::size_t chained = 0;
+    std::vector<ExprId> more;  // not an IdVec: GCC 12 misreads its move into the map as unset
+  };
+  static constexpr std::size_t kChained = 16;
+
   void accumulate(ExprId node, ExprId contribution) {
+    cancel::tick();
     auto [it, inserted] = adjoint_.try_emplace(node, contribution);
-    if (!inserted) it->second = pool_.add({it->second, contribution});
+    if (inserted) return;
+    Adjoint& a = it->second;
+    if (a.chained < kChained) {
+      a.sum = pool_.add({a.sum, contribution});
+      ++a.chained;
+    } else {
+      a.more.push_back(contribution);
+    }
+  }
+
+  ExprId settle(Adjoint& a) {
+    if (!a.more.empty()) {
+      IdVec parts;
+      parts.reserve(a.more.size() + 1);
+      parts.push_back(a.sum);
+      parts.insert(parts.end(), a.more.begin(), a.more.end());
+      a.more = {};
+      a.sum = pool_.add(std::move(parts));
+    }
+    return a.sum;
   }
 
   std::expected<void, DiffError> pass_on(ExprId id, ExprId a) {
@@ -205,7 +236,7 @@ class ReverseSweep {
 
   ExprPool& pool_;
   IdSet wanted_;
-  absl::flat_hash_map<ExprId, ExprId> adjoint_;
+  absl::flat_hash_map<ExprId, Adjoint> adjoint_;
 };
 
 }  // namespace

@@ -816,14 +816,20 @@ struct SeriesWalk {
       case NodeKind::Add: {
         Ser acc = kids[0];
         acc.constant = false;
-        for (std::size_t i = 1; i < kids.size(); ++i) acc = eng->add(acc, kids[i]);
+        for (std::size_t i = 1; i < kids.size(); ++i) {
+          cancel::tick();  // a sum of millions of copies of one term
+          acc = eng->add(acc, kids[i]);
+        }
         r = std::move(acc);
         break;
       }
       case NodeKind::Mul: {
         Ser acc = eng->konst(eng->one());
         acc.constant = false;
-        for (const Ser& k : kids) acc = eng->mul(acc, k);
+        for (const Ser& k : kids) {
+          cancel::tick();
+          acc = eng->mul(acc, k);
+        }
         r = std::move(acc);
         break;
       }
@@ -996,6 +1002,7 @@ struct RationalComposition {
         const bool add = node.kind() == NodeKind::Add;
         mpq_class v = add ? 0 : 1;
         for (std::uint32_t k : kids) {
+          cancel::tick();
           if (add) v += plan->at_zero[k];
           else v *= plan->at_zero[k];
         }
@@ -1083,13 +1090,19 @@ std::vector<mpq_class> run_composition(const CompositionPlan& plan, std::uint32_
       case Op::Shift: v.push_back(QSeries::x(n)); break;
       case Op::Add: {
         QSeries acc = QSeries::constant(mpq_class(0), n);
-        for (std::size_t i = 0; i < s.args.size(); ++i) acc = QSeries::add(acc, arg(i));
+        for (std::size_t i = 0; i < s.args.size(); ++i) {
+          if (on_caller) cancel::tick();
+          acc = QSeries::add(acc, arg(i));
+        }
         v.push_back(std::move(acc));
         break;
       }
       case Op::Mul: {
         QSeries acc = QSeries::constant(mpq_class(1), n);
-        for (std::size_t i = 0; i < s.args.size(); ++i) acc = QSeries::mullow(acc, arg(i), n);
+        for (std::size_t i = 0; i < s.args.size(); ++i) {
+          if (on_caller) cancel::tick();
+          acc = QSeries::mullow(acc, arg(i), n);
+        }
         v.push_back(std::move(acc));
         break;
       }

@@ -11,6 +11,7 @@
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
 #include "core/base/memory.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace corvenna::kernel {
@@ -45,7 +46,9 @@ void sort_ids_long(ExprId* p, std::size_t n) {
       p[j] = v;
     }
   } else if (!std::is_sorted(p, p + n)) {  // rebuilt lists are often in order
-    std::sort(p, p + n);
+    // A sum of millions of terms takes a second to sort: the stop may come before anything is
+    // interned.
+    cancel::sort(p, p + n);
   }
 }
 

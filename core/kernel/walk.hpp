@@ -49,6 +49,9 @@
 //   static constexpr bool kMemoize = false;   no memo: every path is walked (for walks whose
 //                                hooks have effects per occurrence).
 //
+// Every node met is a cancel::tick(): a walk may end in cancel::Interrupted, with the memo holding
+// only finished results.
+//
 // The memo may be passed in to outlive one walk (results of one call shared by nested calls).
 // walk_post_order_reusing also takes the walk's stack and result storage, for callers that walk
 // many times and would otherwise allocate it anew on every walk.
@@ -67,6 +70,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -286,6 +290,7 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
       return v.finish(id, n, kids);
   };
 
+  constexpr std::size_t kWideNode = 1 << 16;
   std::vector<Frame>& stack = scratch.stack;
   std::vector<Result>& results = scratch.results;
   stack.clear();
@@ -297,6 +302,9 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
   auto start = [&](ExprId met, const Ctx& ctx) __attribute__((always_inline))
       -> std::optional<Error> {
     // clang-format on
+    // Every child met ticks, known or not: a sum of millions of copies of one term is millions
+    // of memo hits, and the visitor's own hooks never run for them.
+    cancel::tick();
     ExprId id = met;
     if constexpr (requires { v.visit_as(met); }) id = v.visit_as(met);
     if constexpr (kMemo) {
@@ -322,6 +330,11 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
       results.push_back(std::move(*r));
       return std::nullopt;
     }
+    // A wide node's results are room made once, while the list is short: grown by doubling
+    // under millions of children, the last copy alone would run for a tenth of a second with
+    // no check in it.
+    if (const std::size_t wide = child_count(n); wide > kWideNode)
+      results.reserve(results.size() + wide);
     stack.push_back(Frame{id, &n, ctx, std::move(child_ctx), *first, results.size(), false});
     return std::nullopt;
   };

@@ -9,6 +9,7 @@
 #include <absl/container/node_hash_map.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/kernel/walk.hpp"
@@ -325,7 +326,7 @@ std::expected<std::vector<ExprId>, CadError> cad_project(ExprPool& pool,
       id = *n;
     }
   }
-  std::sort(collected.begin(), collected.end());
+  cancel::sort(collected.begin(), collected.end());
   collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
   return collected;
 }
@@ -505,7 +506,7 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     candidates.push_back(r.hi);
   }
   candidates.push_back(bound);
-  std::sort(candidates.begin(), candidates.end());
+  cancel::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
   std::vector<mpq_class> samples;
@@ -520,7 +521,7 @@ std::expected<Decision, CadError> decide_exists_univariate(ExprPool& pool, ExprI
     if (!roots) return std::unexpected(std::move(roots.error()));
     for (const RootInterval& r : *roots) samples.push_back(rational_midpoint(r.lo, r.hi));
   }
-  std::sort(samples.begin(), samples.end());
+  cancel::sort(samples.begin(), samples.end());
   samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
 
   Evaluator eval(pool, var);

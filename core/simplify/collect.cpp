@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/simplify/constant_value.hpp"
 #include "core/simplify/rules.hpp"
 
@@ -115,8 +116,7 @@ Split split_raw(ExprId id, ExprPool& pool) {
 
 // Whether some id of a long list occurs twice, by sorting a copy.
 [[gnu::noinline]] bool has_duplicate_by_sorting(std::span<const ExprId> ids) {
-  std::vector<ExprId> sorted(ids.begin(), ids.end());
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<ExprId> sorted = cancel::sorted_copy(ids.begin(), ids.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
@@ -308,6 +308,7 @@ std::optional<RuleRewrite> SubSelf::apply(ExprId expr, ExprPool& pool) const {
     // ∞ − ∞, NaN − NaN and 0·∞ are not 0: a sum that would merge or drop such a literal is left
     // alone.
     for (std::size_t i = 0; i < rests.size(); ++i) {
+      cancel::tick();
       if (rests[i] == kIntegerGroup || !is_non_finite_float(rests[i], pool)) continue;
       if (zero || std::count(rests.begin(), rests.end(), rests[i]) > 1) return std::nullopt;
     }

@@ -18,6 +18,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/id_table.hpp"
 #include "core/kernel/walk.hpp"
@@ -847,7 +848,7 @@ struct PassWalker::Pass {
     c.interior.reserve(tree);
     for (const ExprId n : s.found) c.interior.emplace(n, Interior{});
     c.interior[id].entered = true;
-    std::sort(s.found.begin(), s.found.end());
+    cancel::sort(s.found.begin(), s.found.end());
     c.ascending = s.found;
     s.clusters.push_back(std::move(c));
     return static_cast<Context>(s.clusters.size());
@@ -1022,6 +1023,9 @@ PassWalker::~PassWalker() = default;
   // clang-format off
   const auto start = [&](ExprId id, Pass::Context ctx) __attribute__((always_inline)) -> Started {
     // clang-format on
+    // Every start ticks: the children of a sum of millions of copies of one term are all known
+    // after the first, and push no frame.
+    cancel::tick();
     const ExprNode* node = nullptr;
     if (const Visited k = pass.enter(id, ctx, node); k.is_known()) {
       results.push_back(k);
@@ -1032,7 +1036,6 @@ PassWalker::~PassWalker() = default;
       results.push_back(pass.finish(id, *node, std::span<const Visited>(), ctx));
       return guarded && refused_ ? Started::Refused : Started::Done;
     }
-    cancel::tick();
     stack.push_back(Frame{id, ctx, node, children, static_cast<std::uint32_t>(results.size())});
     return Started::Pushed;
   };

@@ -2,6 +2,7 @@
 // each color and the canonical form of the root as the result.
 #include <algorithm>
 
+#include "core/base/stoppable_sort.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/colored.hpp"
 
@@ -16,7 +17,7 @@ using kernel::NodeKind;
 // scans (it decides the order of rule steps and which member becomes a representative).
 std::vector<ExprId> snapshot(const ColoredClasses& classes) {
   std::vector<ExprId> out(classes.nodes.begin(), classes.nodes.end());
-  std::sort(out.begin(), out.end());
+  cancel::sort(out.begin(), out.end());
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/base/stoppable_sort.hpp"
 #include "core/simplify/trig.hpp"
 
 namespace corvenna::simplify {
@@ -88,8 +89,8 @@ bool same_id_multiset(std::span<const ExprId> a, std::span<const ExprId> b) {
   if (a.size() != b.size()) return false;
   IdVec sa(a.begin(), a.end());
   IdVec sb(b.begin(), b.end());
-  std::sort(sa.begin(), sa.end());
-  std::sort(sb.begin(), sb.end());
+  cancel::sort(sa.begin(), sa.end());
+  cancel::sort(sb.begin(), sb.end());
   return sa == sb;
 }
 

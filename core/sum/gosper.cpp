@@ -15,6 +15,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/calculus/limit.hpp"
 #include "core/field/linear.hpp"
@@ -407,7 +408,7 @@ ExprId sum_qpoly_to_expr(ExprPool& pool, ExprId k, const QPoly& p) {
   }
   if (terms.empty()) return pool.integer_i32(0);
   if (terms.size() == 1) return terms[0];
-  std::sort(terms.begin(), terms.end());
+  cancel::sort(terms.begin(), terms.end());
   return pool.add(std::move(terms));
 }
 

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/base/stoppable_sort.hpp"
 #include "core/base/utf8.hpp"
 
 namespace {
@@ -90,6 +98,95 @@ TEST(Utf8, DecodeValidateEncode) {
   EXPECT_EQ(corvenna::utf8_decode(""), std::nullopt);
   EXPECT_EQ(corvenna::utf8_decode("ab", 2), std::nullopt);
   EXPECT_TRUE(corvenna::is_valid_utf8(""));
+}
+
+// Sizes around the one-call limit and past several blocks (an odd tail, a block count that is not
+// a power of two), with many ties.
+constexpr std::size_t kSortSizes[] = {0,
+                                      1,
+                                      corvenna::cancel::kSortBlock,
+                                      corvenna::cancel::kSortBlock + 1,
+                                      5 * corvenna::cancel::kSortBlock + 7,
+                                      300'000};
+
+TEST(StoppableSort, SortsAsTheStandardAlgorithmDoes) {
+  namespace cancel = corvenna::cancel;
+  std::mt19937 rng(7);
+  for (const std::size_t n : kSortSizes) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint32_t> words(n);
+    for (auto& w : words) w = static_cast<std::uint32_t>(rng() % 1000);
+    std::vector<std::uint32_t> expected = words;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(cancel::sorted_copy(words.begin(), words.end()), expected);
+    cancel::sort(words.begin(), words.end());
+    EXPECT_EQ(words, expected);
+
+    // Elements that are not trivially copyable go through a permutation; descending order.
+    std::vector<std::string> texts(n);
+    for (auto& t : texts) t = std::to_string(rng() % 5000);
+    std::vector<std::string> sorted_texts = texts;
+    std::sort(sorted_texts.begin(), sorted_texts.end(), std::greater<>());
+    cancel::sort(texts.begin(), texts.end(), std::greater<>());
+    EXPECT_EQ(texts, sorted_texts);
+
+    // Stable: equal keys keep their order, for both kinds of element.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n);
+    std::vector<std::pair<std::uint32_t, std::string>> keyed_texts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      keyed[i] = {static_cast<std::uint32_t>(rng() % 100), static_cast<std::uint32_t>(i)};
+      keyed_texts[i] = {keyed[i].first, std::to_string(i)};
+    }
+    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    auto stable = keyed;
+    std::stable_sort(stable.begin(), stable.end(), by_key);
+    cancel::stable_sort(keyed.begin(), keyed.end(), by_key);
+    EXPECT_EQ(keyed, stable);
+    auto stable_texts = keyed_texts;
+    std::stable_sort(stable_texts.begin(), stable_texts.end(), by_key);
+    cancel::stable_sort(keyed_texts.begin(), keyed_texts.end(), by_key);
+    EXPECT_EQ(keyed_texts, stable_texts);
+  }
+}
+
+// A stop during a long sort leaves a range of trivially copyable elements as it was (a list that
+// outlives the call is never found half merged), and any other range a permutation of itself.
+TEST(StoppableSort, AStopLeavesTheElementsInTheRange) {
+  namespace cancel = corvenna::cancel;
+  struct Poll {
+    static bool stop() noexcept { return true; }
+  };
+  std::mt19937 rng(11);
+  std::vector<std::uint32_t> words(400'000);
+  for (auto& w : words) w = static_cast<std::uint32_t>(rng());
+  std::vector<std::string> texts(100'000);
+  for (auto& t : texts) t = std::to_string(rng());
+  const auto words_before = words;
+  const auto texts_before = texts;
+  const auto stopped = [](auto&& sort) {
+    // Past the poll interval, so that the first check asks.
+    std::this_thread::sleep_for(cancel::kPollInterval + std::chrono::milliseconds(5));
+    cancel::begin_call();
+    cancel::set_poll(&Poll::stop);
+    bool threw = false;
+    try {
+      sort();
+    } catch (const cancel::Interrupted&) {
+      threw = true;
+    }
+    cancel::set_poll(nullptr);
+    cancel::begin_call();
+    return threw;
+  };
+  EXPECT_TRUE(stopped([&] { cancel::sort(words.begin(), words.end()); }));
+  EXPECT_EQ(words, words_before);
+  EXPECT_TRUE(stopped([&] { cancel::stable_sort(texts.begin(), texts.end()); }));
+  auto texts_now = texts;
+  auto texts_then = texts_before;
+  std::sort(texts_now.begin(), texts_now.end());
+  std::sort(texts_then.begin(), texts_then.end());
+  EXPECT_EQ(texts_now, texts_then);
+  EXPECT_TRUE(stopped([&] { (void)cancel::sorted_copy(words.begin(), words.end()); }));
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/kernel/display.hpp"
 
@@ -163,6 +167,28 @@ TEST_F(PoolTest, AddSortsAndKeepsDuplicates) {
   // The general sort beyond the insertion-sort bound gives the same order.
   IdVec many;
   for (int i = 30; i-- > 0;) many.push_back(pool.integer_i32(i));
+  IdVec sorted = many;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(pool.node(pool.add(many)).as<Add>()->args, sorted);
+}
+
+// A long sum in no order is sorted with checks: a stop then interns nothing.
+TEST_F(PoolTest, AStopWhileSortingALongSumInternsNothing) {
+  IdVec many;
+  for (int i = 0; i < 400'000; ++i) many.push_back(pool.integer_i32(i));
+  std::mt19937 rng(3);
+  std::shuffle(many.begin(), many.end(), rng);
+  const std::size_t before = pool.len();
+  struct Stop {
+    static bool poll() noexcept { return true; }
+  };
+  std::this_thread::sleep_for(cancel::kPollInterval + std::chrono::milliseconds(5));
+  cancel::begin_call();
+  cancel::set_poll(&Stop::poll);
+  EXPECT_THROW((void)pool.add(many), cancel::Interrupted);
+  cancel::set_poll(nullptr);
+  cancel::begin_call();
+  EXPECT_EQ(pool.len(), before);
   IdVec sorted = many;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(pool.node(pool.add(many)).as<Add>()->args, sorted);

@@ -216,7 +216,7 @@ TEST(SimplifySweep, DeepNestsDifferentiateToTheRecordedValues) {
     fmt::print("diff {:#018x}ULL\n", digest.h);
     return;
   }
-  EXPECT_EQ(digest.h, 0x62a5d98ec4bc320eULL);
+  EXPECT_EQ(digest.h, 0xb94f1a516561ef2aULL);
 }
 
 // A hundred thousand levels: one flattening step for a chain, no stack, and the nested sines'

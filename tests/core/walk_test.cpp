@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/id_table.hpp"
 #include "core/kernel/pool.hpp"
@@ -128,6 +131,23 @@ TEST_F(WalkTest, MemoMakesSharedDagsLinear) {
   CountPaths p;
   ASSERT_EQ(*walk_post_order(pool, s, p), 16.0);
   EXPECT_EQ(p.finishes, 31u);
+}
+
+// A stop comes among memo hits: a sum of copies of one term runs no hook of the walk after the
+// first copy, and the walk itself must count them between checks.
+TEST_F(WalkTest, AStopComesAmongCopiesOfOneNode) {
+  const ExprId sum = pool.add(IdVec(1'000'000, x));
+  struct Stop {
+    static bool poll() noexcept { return true; }
+  };
+  std::this_thread::sleep_for(cancel::kPollInterval + std::chrono::milliseconds(5));
+  cancel::begin_call();
+  cancel::set_poll(&Stop::poll);
+  CountNodes c;
+  EXPECT_THROW((void)walk_post_order(pool, sum, c), cancel::Interrupted);
+  cancel::set_poll(nullptr);
+  cancel::begin_call();
+  EXPECT_EQ(*walk_post_order(pool, sum, c), 1e6);
 }
 
 struct Depth {

@@ -1,5 +1,6 @@
 """Differentiation from Python: diff, diff_forward and grad."""
 
+import mpmath
 import pytest
 
 import corvenna
@@ -49,6 +50,23 @@ def test_grad(pool, xy):
     with pytest.raises(DiffError) as e:
         corvenna.grad(x ** y, [x, y])
     assert e.value.code == "E-DIFF-002"
+
+
+def test_grad_adds_every_path_to_a_shared_node(pool, xy):
+    # x*y is reached through a product, a function, a power and forty copies in one sum; each
+    # path adds its share to the adjoint, checked against mpmath's numerical derivative.
+    x, y = xy
+    u = x * y
+    f = (u + corvenna.sin(x)) * u + pool.add([u] * 40) + corvenna.exp(u) + u ** 3
+    def g(a, b):
+        w = a * b
+        return (w + mpmath.sin(a)) * w + 40 * w + mpmath.exp(w) + w ** 3
+    point = (mpmath.mpf("0.7"), mpmath.mpf("-1.3"))
+    dx, dy = corvenna.grad(f, [x, y])
+    with mpmath.workdps(30):
+        for partial, order in ((dx, (1, 0)), (dy, (0, 1))):
+            got = corvenna.eval_expr(partial, {x: float(point[0]), y: float(point[1])})
+            assert got == pytest.approx(float(mpmath.diff(g, point, order)), rel=1e-12)
 
 
 def test_argument_and_pool_errors(pool, xy):

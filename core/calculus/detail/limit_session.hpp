@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/cancel.hpp"
 #include "core/calculus/error.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -82,14 +83,20 @@ bool search_nodes(const kernel::ExprPool& pool, kernel::ExprId root, At&& at,
                   absl::flat_hash_set<kernel::ExprId> seen = {}) {
   std::vector<kernel::ExprId> stack{root};
   while (!stack.empty()) {
+    // Every id met ticks, seen or not: a sum of millions of copies of one term is seen once.
+    cancel::tick();
     const kernel::ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
     const kernel::ExprNode& n = pool.node(id);
     const Next next = at(id, n);
     if (next == Next::Stop) return true;
-    if (next == Next::Children)
-      kernel::for_each_arith_child(n, [&](kernel::ExprId c) { stack.push_back(c); });
+    if (next == Next::Children) {
+      kernel::for_each_arith_child(n, [&](kernel::ExprId c) {
+        cancel::tick();
+        stack.push_back(c);
+      });
+    }
     if (next == Next::Base) stack.push_back(n.as<kernel::Pow>()->base);
   }
   return false;

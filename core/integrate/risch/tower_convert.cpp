@@ -4,6 +4,7 @@
 #include <expected>
 #include <variant>
 
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/risch/radical_field.hpp"
 #include "core/kernel/subs.hpp"
@@ -185,7 +186,7 @@ ExprId ratfnpoly_to_expr(const RatFnPoly& c, ExprId x, ExprId t, ExprPool& pool)
   }
   if (terms.empty()) return pool.integer_i64(0);
   if (terms.size() == 1) return terms[0];
-  std::sort(terms.begin(), terms.end());
+  cancel::sort(terms.begin(), terms.end());
   return pool.add(std::move(terms));
 }
 

@@ -305,7 +305,12 @@ struct TapeBuilder {
       case kernel::NodeKind::Exists: case kernel::NodeKind::BigO: case kernel::NodeKind::RootSum:
         return;
     }
-    kernel::for_each_child(*n, [&out](ExprId c) { out.push_back({c, false}); });
+    // A sum of millions of copies of one term has millions of children, each a known slot.
+    out.reserve(kernel::child_count(*n));
+    kernel::for_each_child(*n, [&out](ExprId c) {
+      cancel::tick();
+      out.push_back({c, false});
+    });
   }
 
   std::uint32_t lay_out_value(ExprId id, const kernel::ExprNode* n) {
@@ -313,7 +318,11 @@ struct TapeBuilder {
     absl::InlinedVector<std::uint32_t, 8> ops;
     auto nary = [&](const kernel::IdVec& args, TapeOp two, TapeOp many, double empty) {
       if (args.empty()) return new_value(empty, true);
-      for (ExprId a : args) ops.push_back(value_of(a));
+      ops.reserve(args.size());
+      for (ExprId a : args) {
+        cancel::tick();
+        ops.push_back(value_of(a));
+      }
       TapeInstr in;
       if (ops.size() == 2) {
         in.op = two;
@@ -457,8 +466,11 @@ struct TapeBuilder {
         stack.back().expanded = true;
         stack.back().node = n;
         children(n, w.as_condition, kids);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        stack.reserve(stack.size() + kids.size());
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+          cancel::tick();
           stack.push_back(Work{it->first, it->second, false, nullptr});
+        }
         continue;
       }
       stack.pop_back();

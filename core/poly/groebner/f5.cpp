@@ -9,6 +9,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/integer.hpp"
 #include "core/poly/groebner/buchberger.hpp"
 #include "core/poly/groebner/fglm.hpp"
@@ -63,7 +64,7 @@ Flat flat_of(const GbPoly& g, std::size_t width) {
   }
   std::vector<std::size_t> idx(n);
   for (std::size_t k = 0; k < n; ++k) idx[k] = k;
-  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+  cancel::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
     return packed_cmp<O>(words.data() + a * width, words.data() + b * width, width) > 0;
   });
   mpz_class den = 1, z;

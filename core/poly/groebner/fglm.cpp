@@ -9,6 +9,7 @@
 #include <flint/ulong_extras.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/field/linear.hpp"
 #include "core/flint/stoppable.hpp"
 #include "core/poly/groebner/buchberger.hpp"
@@ -104,7 +105,7 @@ std::optional<std::vector<Exponents>> standard_monomials_in(std::span<const GbPo
     }
     level.assign(next.begin(), next.end());
   }
-  std::sort(all.begin(), all.end(), [order](const Exponents& a, const Exponents& b) {
+  cancel::sort(all.begin(), all.end(), [order](const Exponents& a, const Exponents& b) {
     return monomial_cmp(order, a, b) < 0;
   });
   return all;

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "core/base/fatal.hpp"
+#include "core/base/free_aside.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 namespace corvenna::poly::groebner {
 
@@ -86,7 +88,7 @@ bool key_less(const GbTerm& a, const GbTerm& b) noexcept { return lex_cmp(a.exp,
 
 // Sorts by key, adds the coefficients of equal keys and drops zeros.
 std::vector<GbTerm> normalize(std::vector<GbTerm> t) {
-  std::sort(t.begin(), t.end(), key_less);
+  cancel::sort(t.begin(), t.end(), key_less);
   std::vector<GbTerm> out;
   out.reserve(t.size());
   for (auto& term : t) {
@@ -98,6 +100,8 @@ std::vector<GbTerm> normalize(std::vector<GbTerm> t) {
     }
   }
   if (!out.empty() && out.back().coeff == 0) out.pop_back();
+  // Millions of terms merged into a few take a second to free.
+  if (t.size() > cancel::kSortBlock) memory::free_aside(std::move(t));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace corvenna::poly::groebner {
@@ -81,7 +82,7 @@ bool ModularDivisorSet::push_back(const GbPoly& g) {
     if (k != lead && coeff[k] != 0) idx.push_back(k);
   }
   with_order(order_, [&]<MonomialOrder O>() {
-    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    cancel::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
       return packed_cmp<O>(mon.data() + a * width, mon.data() + b * width, width) < 0;
     });
   });

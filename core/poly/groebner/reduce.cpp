@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/base/fatal.hpp"
 
@@ -99,7 +100,7 @@ FlatPoly sorted_flat(FlatPoly p, std::size_t width, Keep keep) {
     if (keep(k)) idx.push_back(k);
   }
   const std::uint32_t* m = p.mon.data();
-  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+  cancel::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
     return packed_cmp<O>(m + a * width, m + b * width, width) < 0;
   });
   FlatPoly out;
@@ -415,7 +416,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
   if (O == MonomialOrder::Lex) {
     std::reverse(r.begin(), r.end());
   } else {
-    std::sort(r.begin(), r.end(), [](const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; });
+    cancel::sort(r.begin(), r.end(), [](const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; });
   }
   return GbPoly::from_sorted(std::move(r), n);
 }
