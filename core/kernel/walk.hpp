@@ -60,6 +60,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -333,8 +334,10 @@ std::expected<typename V::Result, typename V::Error> walk_post_order_reusing(
     // A wide node's results are room made once, while the list is short: grown by doubling
     // under millions of children, the last copy alone would run for a tenth of a second with
     // no check in it.
-    if (const std::size_t wide = child_count(n); wide > kWideNode)
-      results.reserve(results.size() + wide);
+    if (const std::size_t wide = child_count(n); wide > kWideNode) {
+      if (const std::size_t need = results.size() + wide; need > results.capacity())
+        results.reserve(std::max(need, 2 * results.capacity()));
+    }
     stack.push_back(Frame{id, &n, ctx, std::move(child_ctx), *first, results.size(), false});
     return std::nullopt;
   };

@@ -466,7 +466,10 @@ struct TapeBuilder {
         stack.back().expanded = true;
         stack.back().node = n;
         children(n, w.as_condition, kids);
-        stack.reserve(stack.size() + kids.size());
+        // Room for a wide node's children made at once, and at least doubled, so that
+        // millions of them are not copied again and again as the stack grows.
+        if (const std::size_t need = stack.size() + kids.size(); need > stack.capacity())
+          stack.reserve(std::max(need, 2 * stack.capacity()));
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
           cancel::tick();
           stack.push_back(Work{it->first, it->second, false, nullptr});
