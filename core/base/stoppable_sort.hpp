@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -70,9 +71,10 @@ void block_merge_sort(std::vector<T>& v, Less& less, bool stable) {
       std::sort(first, last, std::ref(less));
     }
   }
-  std::vector<T> other(n);
+  // Default-initialised: every element is written by the first merge pass before it is read.
+  const std::unique_ptr<T[]> other(new T[n]);
   T* src = v.data();
-  T* dst = other.data();
+  T* dst = other.get();
   for (std::size_t width = kSortBlock; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(n, lo + width);
@@ -81,7 +83,7 @@ void block_merge_sort(std::vector<T>& v, Less& less, bool stable) {
     }
     std::swap(src, dst);
   }
-  if (src != v.data()) v.swap(other);
+  if (src != v.data()) std::copy(src, src + n, v.data());
 }
 
 template <class It, class Less>
@@ -117,16 +119,23 @@ void sort_long(It first, It last, Less less, bool stable) {
   }
 }
 
+template <class It, class Less>
+void sort_any(It first, It last, Less less, bool stable) {
+  if (static_cast<std::size_t>(last - first) > kSortBlock) {
+    sort_long(first, last, std::move(less), stable);
+  } else if (stable) {
+    std::stable_sort(first, last, less);
+  } else {
+    std::sort(first, last, less);
+  }
+}
+
 }  // namespace detail
 
 // std::sort with stop checks for long ranges (random-access iterators).
 template <class It, class Less = std::less<>>
 void sort(It first, It last, Less less = {}) {
-  if (static_cast<std::size_t>(last - first) <= kSortBlock) {
-    std::sort(first, last, less);
-  } else {
-    detail::sort_long(first, last, std::move(less), false);
-  }
+  detail::sort_any(first, last, std::move(less), false);
 }
 
 // A sorted copy of a range of trivially copyable elements, with stop checks for long ranges: one
@@ -147,11 +156,7 @@ std::vector<std::iter_value_t<It>> sorted_copy(It first, It last, Less less = {}
 // std::stable_sort with stop checks for long ranges.
 template <class It, class Less = std::less<>>
 void stable_sort(It first, It last, Less less = {}) {
-  if (static_cast<std::size_t>(last - first) <= kSortBlock) {
-    std::stable_sort(first, last, less);
-  } else {
-    detail::sort_long(first, last, std::move(less), true);
-  }
+  detail::sort_any(first, last, std::move(less), true);
 }
 
 }  // namespace corvenna::cancel
