@@ -21,12 +21,6 @@ using kernel::IdVec;
 
 namespace {
 
-bool mentions_any(ExprId e, const std::vector<ExprId>& vs, const ExprPool& pool) {
-  for (ExprId v : vs)
-    if (depends_on(e, v, pool)) return true;
-  return false;
-}
-
 ExprId x_pow(ExprId x, std::uint64_t k, ExprPool& pool) {
   if (k == 0) return pool.integer_i32(1);
   return pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
@@ -308,22 +302,15 @@ struct LinearForm {
 
 DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p, ExprPool& pool) {
   const std::vector<ExprId> vs = unknowns(p);
-  LinearForm lf;
-  for (ExprId v : vs) {
-    auto a = dsolve_diff(p.equation, v, pool);
-    if (!a) return std::unexpected(a.error());
-    if (mentions_any(*a, vs, pool))
-      return std::unexpected(
-          DsolveError::unsupported("equation is not linear in y and its derivatives"));
-    lf.coeffs.push_back(simplify_expanded_value(*a, pool));
-  }
-  ExprId r = p.equation;
-  for (std::size_t k = 0; k < vs.size(); ++k)
-    r = sub_simplified(r, mul_simplified({lf.coeffs[k], vs[k]}, pool), pool);
-  if (mentions_any(r, vs, pool))
-    return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
-  lf.rhs = mul_simplified({pool.integer_i32(-1), r}, pool);
-  return lf;
+  auto form = affine_in(p.equation, vs, pool);
+  if (!form)
+    return std::unexpected(DsolveError::unsupported(
+        "the equation cannot be read as a polynomial in y and its derivatives: " + form.error()));
+  if (!*form)
+    return std::unexpected(
+        DsolveError::unsupported("equation is not linear in y and its derivatives"));
+  return LinearForm{std::move((*form)->coeffs),
+                    mul_simplified({pool.integer_i32(-1), (*form)->constant}, pool)};
 }
 
 // --- solvers --------------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 // corvenna/ode: the order dispatch, constants, verification, evaluator and helpers of dsolve.
 #include "core/ode/dsolve.hpp"
 
+#include <absl/container/btree_map.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -11,6 +14,7 @@
 #include "core/kernel/eval_const.hpp"
 #include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/cancel.hpp"
 #include "core/simplify/rulesets.hpp"
 
 namespace corvenna::ode {
@@ -101,6 +105,69 @@ ExprId add_simplified(IdVec args, ExprPool& pool) {
   if (args.empty()) return pool.integer_i32(0);
   if (args.size() == 1) return simplify_expanded_value(args[0], pool);
   return simplify_expanded_value(pool.add(std::move(args)), pool);
+}
+
+std::expected<std::optional<MonomialCoefficients>, std::string> polynomial_in(
+    ExprId e, std::span<const ExprId> vars, std::uint32_t max_degree, ExprPool& pool) {
+  const std::size_t m = vars.size();
+  poly::VarList gens(vars.begin(), vars.end());
+  poly::collect_generators(e, vars, pool, gens, poly::Numbers::Exact);
+  auto r = poly::cancel_to_fraction(e, gens, pool, poly::Numbers::Exact);
+  if (!r) return std::unexpected(r.error().message());
+  // Exponent i of a key counts only where generator i is a var or holds one.
+  std::vector<bool> held(gens.size(), true);
+  for (std::size_t i = m; i < gens.size(); ++i) held[i] = false;
+  for (std::size_t i = m; i < gens.size(); ++i)
+    for (ExprId v : vars) held[i] = held[i] || depends_on(gens[i], v, pool);
+  const auto holds_var = [&](const std::vector<std::uint32_t>& key) {
+    for (std::size_t i = m; i < key.size(); ++i)
+      if (key[i] != 0 && held[i]) return true;
+    return false;
+  };
+  for (const auto& [key, c] : r->denom.terms) {
+    for (std::size_t i = 0; i < std::min(m, key.size()); ++i)
+      if (key[i] != 0) return std::optional<MonomialCoefficients>();
+    if (holds_var(key)) return std::optional<MonomialCoefficients>();
+  }
+  // The numerator's terms grouped by their monomial in the vars.
+  absl::btree_map<std::vector<std::uint32_t>, poly::MultiTerms> groups;
+  for (const auto& [key, c] : r->numer.terms) {
+    if (holds_var(key)) return std::optional<MonomialCoefficients>();
+    std::vector<std::uint32_t> mono(m, 0);
+    std::uint64_t degree = 0;
+    for (std::size_t i = 0; i < std::min(m, key.size()); ++i) degree += mono[i] = key[i];
+    if (degree > max_degree) return std::optional<MonomialCoefficients>();
+    std::vector<std::uint32_t> rest(key);
+    for (std::size_t i = 0; i < std::min(m, rest.size()); ++i) rest[i] = 0;
+    while (!rest.empty() && rest.back() == 0) rest.pop_back();
+    groups[std::move(mono)].emplace(std::move(rest), c);
+  }
+  MonomialCoefficients out;
+  for (auto& [mono, terms] : groups) {
+    auto q = poly::RationalFunction::make(poly::MultiPoly(gens, std::move(terms)), r->denom);
+    if (!q) return std::unexpected(q.error().message());
+    ExprId c = q->numer.to_expr(pool);
+    if (!q->denom.is_one()) c = pool.mul({c, pool.pow(q->denom.to_expr(pool), pool.integer_i32(-1))});
+    out.emplace_back(mono, simplify_expanded_value(c, pool));
+  }
+  return std::optional<MonomialCoefficients>(std::move(out));
+}
+
+std::expected<std::optional<AffineForm>, std::string> affine_in(ExprId e,
+                                                                std::span<const ExprId> vars,
+                                                                ExprPool& pool) {
+  auto p = polynomial_in(e, vars, 1, pool);
+  if (!p) return std::unexpected(std::move(p.error()));
+  if (!*p) return std::optional<AffineForm>();
+  AffineForm f{std::vector<ExprId>(vars.size(), pool.integer_i32(0)), pool.integer_i32(0)};
+  for (const auto& [mono, c] : **p) {
+    const auto at = std::find(mono.begin(), mono.end(), 1u);
+    if (at == mono.end())
+      f.constant = c;
+    else
+      f.coeffs[static_cast<std::size_t>(at - mono.begin())] = c;
+  }
+  return std::optional<AffineForm>(std::move(f));
 }
 
 // --- constants ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,6 +102,25 @@ using EvalMap = absl::flat_hash_map<ExprId, double>;
 [[nodiscard]] inline bool depends_on(ExprId a, ExprId b, const ExprPool& pool) {
   return a == b || pool.contains_symbol(a, b);
 }
+
+// e as Σ c_m·m over the monomials m in `vars` of total degree ≤ max_degree, each c_m free of the
+// vars: the coefficients keyed by m's exponents (one entry per var), zero ones left out. Decided
+// on e's exact fraction view over the vars and the generators of the rest, never on what a
+// subtraction happens to cancel. Nothing when e is no such polynomial (a term of higher degree,
+// a var under a function or in a denominator); the conversion's error when e cannot be read
+// (a power past the size limits, a zero denominator).
+using MonomialCoefficients = std::vector<std::pair<std::vector<std::uint32_t>, ExprId>>;
+[[nodiscard]] std::expected<std::optional<MonomialCoefficients>, std::string> polynomial_in(
+    ExprId e, std::span<const ExprId> vars, std::uint32_t max_degree, ExprPool& pool);
+
+// e = constant + Σ coeffs[k]·vars[k] with every part free of the vars (polynomial_in of degree 1).
+struct AffineForm {
+  std::vector<ExprId> coeffs;
+  ExprId constant;
+};
+[[nodiscard]] std::expected<std::optional<AffineForm>, std::string> affine_in(
+    ExprId e, std::span<const ExprId> vars, ExprPool& pool);
+
 // Simplified product and sum of a list (built with ExprPool::mul / add, then simplified).
 [[nodiscard]] ExprId mul_simplified(kernel::IdVec args, ExprPool& pool);
 [[nodiscard]] ExprId add_simplified(kernel::IdVec args, ExprPool& pool);

@@ -151,12 +151,10 @@ DsolveResult<Outcome> separable(const DsolveProblem& p, ExprId f, IntegrationCon
 DsolveResult<Outcome> linear(const DsolveProblem& p, ExprId f, IntegrationConstants& cs,
                              ExprPool& pool) {
   f = distribute_powers(f, pool);
-  auto da = calculus::diff(pool, f, p.y);
-  if (!da) return Outcome{};
-  const ExprId a = da->value;
-  if (!free_of(a, p.y, pool)) return Outcome{};
-  const ExprId q = sub_simplified(f, mul_simplified({a, p.y}, pool), pool);
-  if (!free_of(q, p.y, pool)) return Outcome{};
+  auto form = affine_in(f, std::span(&p.y, 1), pool);
+  if (!form || !*form) return Outcome{};
+  const ExprId a = distribute_powers((*form)->coeffs[0], pool);
+  const ExprId q = distribute_powers((*form)->constant, pool);
   auto i1 = dsolve_quadrature(neg(a, pool), p.x, pool);
   if (!i1) return std::unexpected(i1.error());
   const ExprId mu = exp_of(distribute_powers(*i1, pool), pool);
@@ -202,12 +200,10 @@ DsolveResult<Outcome> bernoulli(const DsolveProblem& p, ExprId f, IntegrationCon
 
 DsolveResult<Outcome> exact(const DsolveProblem& p, IntegrationConstants& cs, ExprPool& pool) {
   const ExprId pd = p.derivs[0];
-  auto q = dsolve_diff(p.equation, pd, pool);
-  if (!q) return std::unexpected(q.error());
-  const ExprId Q = simplify_expanded_value(*q, pool);
-  if (!free_of(Q, pd, pool) || is_zero_simplified(Q, pool)) return Outcome{};
-  const ExprId M = sub_simplified(p.equation, mul_simplified({Q, pd}, pool), pool);
-  if (!free_of(M, pd, pool)) return Outcome{};
+  auto form = affine_in(p.equation, std::span(&pd, 1), pool);
+  if (!form || !*form || is_zero_simplified((*form)->coeffs[0], pool)) return Outcome{};
+  const ExprId Q = (*form)->coeffs[0];
+  const ExprId M = (*form)->constant;
   auto my = dsolve_diff(M, p.y, pool);
   if (!my) return std::unexpected(my.error());
   auto qx = dsolve_diff(Q, p.x, pool);
@@ -311,12 +307,15 @@ Outcome clairaut(const DsolveProblem& p, ExprId z, IntegrationConstants& cs, Exp
   const ExprId pd = p.derivs[0];
   const std::optional<double> s = kernel::const_to_f64(simplify_expanded_value(z, pool), pool);
   if (!s || (*s != 1.0 && *s != -1.0)) return std::nullopt;
-  const ExprId g = sub_simplified(p.equation, mul_simplified({z, p.y}, pool), pool);
-  if (!free_of(g, p.y, pool)) return std::nullopt;
+  auto form = affine_in(p.equation, std::span(&p.y, 1), pool);
+  if (!form || !*form) return std::nullopt;
+  const ExprId g = (*form)->constant;
   const ExprId h = div_simplified(neg(g, pool), pool.integer_i32(*s > 0 ? 1 : -1), pool);
-  const ExprId k = sub_simplified(h, mul_simplified({p.x, pd}, pool), pool);
-  if (!free_of(k, p.x, pool) || !free_of(k, p.y, pool) || !depends_on(h, pd, pool))
-    return std::nullopt;
+  // h = x·p + K(p): affine in x with the slope p itself.
+  auto hx = affine_in(h, std::span(&p.x, 1), pool);
+  if (!hx || !*hx || (*hx)->coeffs[0] != pd) return std::nullopt;
+  const ExprId k = (*hx)->constant;
+  if (!free_of(k, p.y, pool) || !depends_on(h, pd, pool)) return std::nullopt;
   const ExprId c = fresh_integration_constant(cs, pool);
   const ExprId cand =
       add_simplified({mul_simplified({c, p.x}, pool), subs_simplified(k, pd, c, pool)}, pool);
@@ -333,15 +332,15 @@ DsolveResult<std::vector<DsolveSolution>> dsolve_first_order(const DsolveProblem
   if (!z) return std::unexpected(z.error());
   if (Outcome o = clairaut(p, *z, cs, pool)) return std::move(*o);
 
-  auto fp = dsolve_diff(p.equation, pd, pool);
-  if (!fp) return std::unexpected(fp.error());
-  if (depends_on(*fp, pd, pool) || is_zero_simplified(*fp, pool))
+  auto form = affine_in(p.equation, std::span(&pd, 1), pool);
+  if (!form)
+    return std::unexpected(DsolveError::unsupported(
+        "the equation cannot be read as a polynomial in y': " + form.error()));
+  if (!*form || is_zero_simplified((*form)->coeffs[0], pool))
     return std::unexpected(
         DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
-  const ExprId g0 = sub_simplified(p.equation, mul_simplified({*fp, pd}, pool), pool);
-  if (depends_on(g0, pd, pool))
-    return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
-  const ExprId f = simplify_expanded_value(div_simplified(neg(g0, pool), *fp, pool), pool);
+  const ExprId f = simplify_expanded_value(
+      div_simplified(neg((*form)->constant, pool), (*form)->coeffs[0], pool), pool);
 
   using Method = DsolveResult<Outcome> (*)(const DsolveProblem&, ExprId, IntegrationConstants&,
                                            ExprPool&);

@@ -245,12 +245,9 @@ ExprId exp_of(ExprId e, ExprPool& pool) { return simplify_expanded_value(pool.fu
 std::optional<ExprId> invert_antiderivative(ExprId g0, ExprId u, ExprId j, ExprPool& pool) {
   const ExprId g = simplify_expanded_value(g0, pool);
   if (g == u) return j;
-  auto d = dsolve_diff(g, u, pool);
-  if (!d) return std::nullopt;
-  if (free_of(*d, u, pool) && !is_zero_simplified(*d, pool)) {
-    const ExprId r = sub_simplified(g, mul_simplified({*d, u}, pool), pool);
-    if (free_of(r, u, pool)) return div_simplified(sub_simplified(j, r, pool), *d, pool);
-  }
+  if (auto lin = affine_in(g, std::span(&u, 1), pool);
+      lin && *lin && !is_zero_simplified((*lin)->coeffs[0], pool))
+    return div_simplified(sub_simplified(j, (*lin)->constant, pool), (*lin)->coeffs[0], pool);
   if (log_arg(g, pool) == u) return exp_of(j, pool);
   if (const auto* m = pool.node(g).as<kernel::Mul>()) {
     IdVec others;
@@ -300,30 +297,22 @@ std::optional<ExprId> invert_antiderivative(ExprId g0, ExprId u, ExprId j, ExprP
   const ExprId n = num.empty() ? pool.integer_i32(1) : mul_simplified(num, pool);
   const ExprId dn = den.empty() ? pool.integer_i32(1) : mul_simplified(den, pool);
   const ExprId phi = sub_simplified(n, mul_simplified({e, dn}, pool), pool);
-  auto d2 = dsolve_diff(phi, u, pool);
-  if (!d2 || !free_of(*d2, u, pool) || is_zero_simplified(*d2, pool)) return std::nullopt;
-  const ExprId r2 = sub_simplified(phi, mul_simplified({*d2, u}, pool), pool);
-  if (!free_of(r2, u, pool)) return std::nullopt;
-  return div_simplified(mul_simplified({pool.integer_i32(-1), r2}, pool), *d2, pool);
+  auto lin = affine_in(phi, std::span(&u, 1), pool);
+  if (!lin || !*lin || is_zero_simplified((*lin)->coeffs[0], pool)) return std::nullopt;
+  return div_simplified(mul_simplified({pool.integer_i32(-1), (*lin)->constant}, pool),
+                        (*lin)->coeffs[0], pool);
 }
 
 std::optional<ExprId> solve_linear_or_quadratic(ExprId phi, ExprId u, ExprId c, ExprPool& pool) {
-  auto d1 = dsolve_diff(phi, u, pool);
-  if (!d1) return std::nullopt;
-  if (free_of(*d1, u, pool)) {
-    if (is_zero_simplified(*d1, pool)) return std::nullopt;
-    const ExprId r = sub_simplified(phi, mul_simplified({*d1, u}, pool), pool);
-    if (!free_of(r, u, pool)) return std::nullopt;
-    return div_simplified(sub_simplified(c, r, pool), *d1, pool);
+  auto form = polynomial_in(phi, std::span(&u, 1), 2, pool);
+  if (!form || !*form) return std::nullopt;
+  ExprId a = pool.integer_i32(0), b = a, c0 = a;
+  for (const auto& [mono, coefficient] : **form)
+    (mono[0] == 2 ? a : mono[0] == 1 ? b : c0) = coefficient;
+  if (is_zero_simplified(a, pool)) {
+    if (is_zero_simplified(b, pool)) return std::nullopt;
+    return div_simplified(sub_simplified(c, c0, pool), b, pool);
   }
-  auto d2 = dsolve_diff(*d1, u, pool);
-  if (!d2 || !free_of(*d2, u, pool) || is_zero_simplified(*d2, pool)) return std::nullopt;
-  const ExprId a = mul_simplified({pool.rational_i32(1, 2), *d2}, pool);
-  const ExprId b = sub_simplified(*d1, mul_simplified({*d2, u}, pool), pool);
-  if (!free_of(b, u, pool)) return std::nullopt;
-  ExprId c0 = sub_simplified(phi, mul_simplified({a, pool.pow(u, pool.integer_i32(2))}, pool), pool);
-  c0 = sub_simplified(c0, mul_simplified({b, u}, pool), pool);
-  if (!free_of(c0, u, pool)) return std::nullopt;
   const ExprId cc = sub_simplified(c0, c, pool);
   const ExprId disc = sub_simplified(simplify_expanded_value(pool.pow(b, pool.integer_i32(2)), pool),
                                      mul_simplified({pool.integer_i32(4), a, cc}, pool), pool);

@@ -32,6 +32,7 @@ struct GeneratorWalk {
   absl::flat_hash_set<ExprId>& listed;
   VarList& gens;
   const ExprPool& pool;
+  Numbers numbers;
 
   std::optional<Result> generator(ExprId id) {
     if (listed.insert(id).second) gens.push_back(id);
@@ -43,7 +44,10 @@ struct GeneratorWalk {
       case NodeKind::Symbol:
         if (vars.contains(id)) return Result{};
         return generator(id);
-      case NodeKind::Integer: case NodeKind::Rational: case NodeKind::Float: return Result{};
+      case NodeKind::Float:
+        if (numbers == Numbers::Exact) return generator(id);
+        return Result{};
+      case NodeKind::Integer: case NodeKind::Rational: return Result{};
       case NodeKind::Add: case NodeKind::Mul: return std::optional<Result>();
       case NodeKind::Pow:
         if (pool.kind(n.as<kernel::Pow>()->exp) == NodeKind::Integer)
@@ -107,6 +111,7 @@ struct FractionDomain {
   const VarList& gens;
   const absl::flat_hash_map<ExprId, std::size_t>& position;
   const ExprPool& pool;
+  Numbers numbers;
 
   bool is_variable(ExprId id, const ExprNode&) const { return position.contains(id); }
   std::expected<Value, Error> variable(ExprId id, const ExprNode&) const {
@@ -116,7 +121,15 @@ struct FractionDomain {
     t.emplace(std::move(key), mpz_class(1));
     return RationalFunction{MultiPoly(gens, std::move(t)), MultiPoly::constant(gens, 1)};
   }
-  std::expected<Value, Error> leaf(ExprId id, const ExprNode&) const {
+  std::expected<Value, Error> leaf(ExprId id, const ExprNode& n) const {
+    if (const auto* q = n.as<kernel::Rational>(); q != nullptr && numbers == Numbers::Exact) {
+      const auto constant = [&](const mpz_class& c) {
+        MultiTerms t;
+        t.emplace(std::vector<std::uint32_t>{}, c);
+        return MultiPoly(gens, std::move(t));
+      };
+      return RationalFunction::make(constant(q->value.get_num()), constant(q->value.get_den()));
+    }
     auto p = multipoly_from_expr_rec(id, gens, pool);
     if (!p) return std::unexpected(std::move(p.error()));
     return RationalFunction::make(MultiPoly(gens, std::move(*p)), MultiPoly::constant(gens, 1));
@@ -184,19 +197,20 @@ struct FractionDomain {
 }  // namespace
 
 void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool,
-                        VarList& gens) {
+                        VarList& gens, Numbers numbers) {
   const absl::flat_hash_set<ExprId> var_set(vars.begin(), vars.end());
   absl::flat_hash_set<ExprId> listed(gens.begin(), gens.end());
-  GeneratorWalk walk{var_set, listed, gens, pool};
+  GeneratorWalk walk{var_set, listed, gens, pool, numbers};
   (void)kernel::walk_post_order(pool, expr, walk);
 }
 
 std::expected<RationalFunction, ConversionError> cancel_to_fraction(ExprId expr,
                                                                     const VarList& gens,
-                                                                    const ExprPool& pool) {
+                                                                    const ExprPool& pool,
+                                                                    Numbers numbers) {
   absl::flat_hash_map<ExprId, std::size_t> position;
   for (std::size_t i = 0; i < gens.size(); ++i) position.try_emplace(gens[i], i);
-  FractionDomain d{gens, position, pool};
+  FractionDomain d{gens, position, pool, numbers};
   return conversion::convert(expr, pool, d);
 }
 

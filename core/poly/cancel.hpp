@@ -16,6 +16,7 @@
 // The walks are iterative and visit each distinct node once.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <utility>
@@ -36,13 +37,19 @@ namespace corvenna::poly {
 [[nodiscard]] std::expected<std::pair<ExprId, ExprId>, ConversionError> cancel_numer_denom(
     ExprId expr, std::span<const ExprId> vars, ExprPool& pool);
 
+// How the fraction view reads numbers. Integers: cancel's reading, a Rational or Float is
+// NonIntegerCoefficient. Exact: a Rational is its exact quotient and a Float an opaque generator,
+// for the structural questions (is an equation affine in y, is a count an integer) whose answer
+// must not depend on how the simplifier happens to leave the numbers they are written with.
+enum class Numbers : std::uint8_t { Integers, Exact };
+
 // Appends the generators of `expr` absent from `gens` (which starts as the caller's vars),
 // depth first, left to right.
 void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool,
-                        VarList& gens);
+                        VarList& gens, Numbers numbers = Numbers::Integers);
 
-// The expression as a quotient over the generator list.
+// The expression as a quotient over the generator list (collected with the same `numbers`).
 [[nodiscard]] std::expected<RationalFunction, ConversionError> cancel_to_fraction(
-    ExprId expr, const VarList& gens, const ExprPool& pool);
+    ExprId expr, const VarList& gens, const ExprPool& pool, Numbers numbers = Numbers::Integers);
 
 }  // namespace corvenna::poly

@@ -612,7 +612,9 @@ std::expected<DerivedResult, SumError> sum_definite(ExprId term, ExprId k, ExprI
   const bool to_infinity = range->kind == detail::RangeKind::ToInfinity;
   auto f = sum_indefinite(term, k, pool);
   if (!f) return f;
-  // An empty range sums to 0, also where the antidifference has no value at its bounds.
+  // An empty range sums to 0, also where the antidifference has no value at its bounds. A
+  // reversed one is S(hi + 1) − S(lo) like any other, so that the value at a bound is the sum up
+  // to a symbolic bound evaluated there.
   if (range->kind == detail::RangeKind::Empty) {
     const ExprId zero = pool.integer_i32(0);
     return DerivedResult{zero, kernel::one_step("gosper_definite_telescope", term, zero)};

@@ -346,8 +346,8 @@ std::expected<DerivedResult, ProductError> product_definite(ExprId term, ExprId 
         "only an upper bound of +∞ is taken as a limit; other infinite bounds are not"));
   const bool to_infinity = range->kind == detail::RangeKind::ToInfinity;
   const std::optional<ExprId> n = range->count;
-  // An empty range gives 1 whatever the term, even 0: the emptiness is decided first.
-  if (range->kind == detail::RangeKind::Empty) {
+  // An empty or reversed range gives 1 whatever the term, even 0: the emptiness is decided first.
+  if (range->kind == detail::RangeKind::Empty || range->kind == detail::RangeKind::Reversed) {
     const ExprId value = simplified_value(pool.integer_i32(1), pool);
     return DerivedResult{value, kernel::one_step("product_definite_empty", term, value)};
   }

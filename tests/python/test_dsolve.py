@@ -3,6 +3,7 @@ back into its equation (residual 0, or tiny against the size of its terms), and 
 solve_ivp started on the answer's own values."""
 
 import math
+from fractions import Fraction
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -448,3 +449,66 @@ def test_linear_first_order_with_symbolic_coefficients(sym, make):
                 residual = to_mpmath(eq, vals)
                 scale = 1 + abs(vals[str(y)]) + abs(vals[str(yp)])
                 assert abs(residual) < mpmath.mpf(10) ** -25 * scale, (str(eq), str(sol), params)
+
+
+# --- linear equations whose coefficients are quotients of big integers ------------------------------
+
+# Spelled as an unfolded quotient, the way a user writes P.integer(a)/P.integer(b): the linear
+# structure must be read off exactly, whatever the numbers.
+def quotient(p, f):
+    return p.integer(f.numerator) / p.integer(f.denominator)
+
+
+EPS = Fraction(1, 10 ** 10)
+BIG = [Fraction(2 ** 63 + 1, 2 ** 63), Fraction(2 ** 64 + 1, 2 ** 64),
+       Fraction(10 ** 20 + 1, 10 ** 20), Fraction(3, 10 ** 20), 1 + EPS * EPS]
+
+
+def random_big_characteristic(rng, order):
+    """Coefficients (ascending) of (t − r)^(order − 2)·(t² + b·t + c) with b, c from BIG or small,
+    r rational; for order 1, t + c."""
+    if order == 1:
+        return [rng.choice(BIG) * rng.choice([1, -1]), Fraction(1)]
+    b = rng.choice([Fraction(0), Fraction(-2), Fraction(1), -rng.choice(BIG)])
+    cc = rng.choice(BIG) * rng.choice([1, -1]) if b != -2 else 1 + EPS * EPS
+    poly = [cc, b, Fraction(1)]
+    for _ in range(order - 2):
+        r = rng.choice([Fraction(0), Fraction(1), Fraction(-2), rng.choice(BIG)])
+        poly = [(poly[i - 1] if i > 0 else 0) - r * (poly[i] if i < len(poly) else 0)
+                for i in range(len(poly) + 1)]
+    return poly
+
+
+def test_big_rational_coefficients_are_solved_and_substitute_back(sym):
+    p, x, y, yp, ypp, yppp = sym
+    rng = random.Random(11)
+    unknowns = [y, yp, ypp, yppp]
+    cases = [(Fraction(2 ** 63 + 1, 2 ** 63), [Fraction(0), Fraction(1)]),  # y'' + q·y
+             (Fraction(2 ** 64 + 1, 2 ** 64), [Fraction(0), Fraction(1)]),
+             (Fraction(10 ** 20 + 1, 10 ** 20), [Fraction(0), Fraction(1)]),
+             (1 + EPS * EPS, [Fraction(-2), Fraction(1)])]                  # roots 1 ± εi
+    polys = [[q] + rest for q, rest in cases]
+    polys += [random_big_characteristic(rng, order) for order in (1, 2, 2, 3, 3, 3) for _ in range(3)]
+    for poly in polys:
+        order = len(poly) - 1
+        eq = None
+        for k, a in enumerate(poly):
+            if a:
+                t = unknowns[k] if a == 1 else quotient(p, a) * unknowns[k]
+                eq = t if eq is None else eq + t
+        [answer] = c.dsolve(eq, x, y, unknowns[1:order + 1])
+        sol = answer["y_of_x"]
+        assert not holds_float(sol), str(sol)
+        with mpmath.workdps(60):
+            for seed in range(2):
+                crng = random.Random(seed)
+                env = {str(k): mpmath.mpf(crng.uniform(-2, 2)) for k in answer["constants"]}
+
+                def y_of(t):
+                    return to_mpmath(sol, {**env, str(x): t})
+                for t0 in (mpmath.mpf("0.3"), mpmath.mpf("1.1")):
+                    derivs = [mpmath.diff(y_of, t0, k) for k in range(order + 1)]
+                    residual = mpmath.fsum(mpmath.mpf(a.numerator) / a.denominator * d
+                                           for a, d in zip(poly, derivs))
+                    scale = 1 + sum(abs(d) for d in derivs)
+                    assert abs(residual) < mpmath.mpf(10) ** -30 * scale, ([str(a) for a in poly], str(sol))

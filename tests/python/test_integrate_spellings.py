@@ -177,3 +177,72 @@ def test_every_spelling_integrates_and_differentiates_back(text):
             continue
         check_antiderivative(F, g, x)
     assert not refused, refused
+
+
+# ---- B(x)·√P with the radicand spelled as factors, powers, a constant taken out, or expanded ----
+
+def radicand_spellings(pool, x, lead, roots):
+    """P = lead·Π (x − r) in several spellings, each the same polynomial."""
+    def linear(r):
+        return x - pool.integer(r)
+
+    prod = pool.integer(1)
+    for r in roots:
+        prod = prod * linear(r)
+    coeffs = [lead]  # ascending, expanded by hand
+    for r in roots:
+        coeffs = [(coeffs[i - 1] if i > 0 else 0) - r * (coeffs[i] if i < len(coeffs) else 0)
+                  for i in range(len(coeffs) + 1)]
+    out = {
+        "factors": pool.integer(lead) * prod,
+        "expanded": sum((pool.integer(cf) * x ** i for i, cf in enumerate(coeffs) if cf),
+                        pool.integer(0)),
+        # The sign moved into the last factor: lead·(x − a)·(b − x)·(−1)…
+        "flipped": pool.integer(-lead) * pool.mul([linear(r) for r in roots[:-1]] or [pool.integer(1)])
+                   * (pool.integer(roots[-1]) - x),
+    }
+    distinct = sorted(set(roots))
+    if len(roots) == 2 and len(distinct) == 2:
+        m2, h2 = roots[0] + roots[1], roots[1] - roots[0]  # P = lead·((x − m)² − h²) with m = m2/2
+        out["square"] = pool.integer(lead) * ((x - pool.rational(m2, 2)) ** 2 - pool.rational(h2 * h2, 4))
+    if len(distinct) < len(roots):  # a square factor written as a power
+        r = next(r for r in distinct if roots.count(r) > 1)
+        rest = [s for s in roots if s != r] + [r] * (roots.count(r) - 2)
+        out["power"] = pool.integer(lead) * linear(r) ** 2 * pool.mul([linear(s) for s in rest] or [pool.integer(1)])
+    return out, coeffs
+
+
+def positive_points(coeffs, count=5):
+    """Sample points where P > 0 (away from its roots), for the derivative check."""
+    grid = [i / 7 for i in range(-60, 61)]
+    value = lambda t: sum(cf * t ** i for i, cf in enumerate(coeffs))
+    pts = [t for t in grid if value(t) > 0.05 and all(abs(t - k) > 0.1 for k in range(-9, 10))]
+    step = max(1, len(pts) // count)
+    return tuple(pts[::step][:count])
+
+
+def test_weighted_square_roots_integrate_in_every_spelling_of_the_radicand():
+    import random
+    rng = random.Random(3)
+    shapes = [(1, [1, 5]), (-1, [1, 5]), (3, [-2, 1]), (-2, [0, 3]), (2, [4]), (-3, [-1]),
+              (1, [-1, -1, -2]), (-1, [0, 2, 2])]
+    for lead, roots in shapes:
+        for _ in range(3):
+            pool = ExprPool()
+            x = pool.symbol("x")
+            spelled, coeffs = radicand_spellings(pool, x, lead, roots)
+            b_coeffs = [rng.randint(-3, 3) for _ in range(rng.randint(1, 4))]
+            if not any(b_coeffs):
+                b_coeffs[0] = 1
+            B = sum((pool.integer(cf) * x ** i for i, cf in enumerate(b_coeffs) if cf), pool.integer(0))
+            points = positive_points(coeffs)
+            refused = []
+            for name, P in spelled.items():
+                g = B * corvenna.sqrt(P)
+                try:
+                    F = corvenna.integrate(g, x).value
+                except corvenna.IntegrationError as e:
+                    refused.append((name, str(g), str(e).splitlines()[0]))
+                    continue
+                check_antiderivative(F, g, x, points=points)
+            assert not refused, refused

@@ -428,21 +428,31 @@ def test_empty_products_are_one_whatever_the_term(pool, sym):
     assert c.product_definite(pool.integer(0), k, pool.integer(1), pool.integer(1)).value == pool.integer(0)
 
 
-# Ranges whose count hi − lo + 1 is the same integer ≤ 0 for every value of the symbols: empty,
-# whatever the values (the default simplifier leaves n + 1 + (−1)·(n + 1) as it is).
+# Ranges whose count hi − lo + 1 is the same integer for every value of the symbols, 0 or
+# negative, each spelled so that the default simplifier does not see it cancel.
 def always_empty(pool, n):
-    y = pool.symbol("y")
-    return [(n + 1, n), (n + 2, n + 1), (2 * n + 1, 2 * n), (n + 5, n + 1), (y, y - 1),
-            (n ** 2 + 1, n ** 2), (pool.integer(5), pool.integer(2))]
+    y, two = pool.symbol("y"), pool.integer(2)
+    return [(n + 1, n), (n + 2, n + 1), (2 * n + 1, 2 * n), (y, y - 1), (n ** 2 + 1, n ** 2),
+            ((n + 1) ** 2, n ** 2 + 2 * n), ((n + 1) ** 3, n ** 3 + 3 * n ** 2 + 3 * n),
+            (2 * two ** n, two ** (n + 1) - 1), (two ** (n + 1), 2 * two ** n - 1),
+            (two ** (2 * n + 1), 2 * (two ** n) ** 2 - 1),
+            (pool.rational(1, 2) * (n + 1) ** 2, pool.rational(1, 2) * n ** 2 + n - pool.rational(1, 2))]
+
+
+def reversed_ranges(pool, n):
+    two = pool.integer(2)
+    return [(n + 5, n + 1), (pool.integer(5), pool.integer(2)), ((n + 1) ** 2, n ** 2 + 2 * n - 3),
+            (2 * two ** n, two ** (n + 1) - 2)]
 
 
 def test_ranges_empty_for_every_value_of_the_symbols(pool, sym):
     k, n = sym
-    for lo, hi in always_empty(pool, n):
+    for lo, hi in always_empty(pool, n) + reversed_ranges(pool, n):
         for term in (pool.integer(0), k - 3, 1 / k, (k - 1) / (k + 2)):
             r = c.product_definite(term, k, lo, hi)
             assert r.value == pool.integer(1) and rules(r) == ["product_definite_empty"], \
                 (str(term), str(lo), str(hi))
+    for lo, hi in always_empty(pool, n):
         # Σ k·k! telescopes to Γ(hi + 2) − Γ(lo + 1), which has no value at lo = −1.
         for term in (k, k * g(pool, k + 1), 1 / (k * (k + 1))):
             r = c.sum_definite(term, k, lo, hi)
@@ -456,6 +466,90 @@ def test_ranges_empty_for_every_value_of_the_symbols(pool, sym):
     for lo, hi in ((pool.integer(5), pool.integer(4)), (n + 1, n)):
         with pytest.raises(c.SumError, match="not Gosper-summable"):
             c.sum_definite(1 / k, k, lo, hi)
+
+
+def signed_sum(py, lo, hi):
+    """S(hi + 1) − S(lo) for any antidifference S: the terms lo … hi, or minus those hi + 1 …
+    lo − 1 when the range is reversed."""
+    if hi >= lo - 1:
+        return sum((Fraction(py(j)) for j in range(lo, hi + 1)), Fraction(0))
+    return -sum((Fraction(py(j)) for j in range(hi + 1, lo)), Fraction(0))
+
+
+# (summand, Python summand, smallest index where the antidifference is defined)
+SIGNED_TERMS = [
+    (lambda p, k: k, lambda k: k, None),
+    (lambda p, k: 3 * k ** 2 - 2 * k + 7, lambda k: 3 * k ** 2 - 2 * k + 7, None),
+    (lambda p, k: k * g(p, k + 1), lambda k: k * math.factorial(k), 0),
+    (lambda p, k: 1 / (k * (k + 1)), lambda k: Fraction(1, k * (k + 1)), 1),
+    (lambda p, k: (4 * k + 1) * g(p, k + 1) / g(p, 2 * k + 2),
+     lambda k: Fraction((4 * k + 1) * math.factorial(k), math.factorial(2 * k + 1)), 0),
+]
+
+
+@pytest.mark.parametrize("make, py, least", SIGNED_TERMS)
+def test_sums_over_ranges_in_either_order_are_s_hi_plus_one_minus_s_lo(pool, sym, make, py, least):
+    import random
+    k, n = sym
+    rng = random.Random(5)
+    term = make(pool, k)
+    floor = -6 if least is None else least
+    for _ in range(12):
+        lo, hi = rng.randint(floor, floor + 9), rng.randint(floor, floor + 9)
+        if least is not None and min(lo, hi + 1) < least:
+            continue
+        r = c.sum_definite(term, k, pool.integer(lo), pool.integer(hi))
+        assert close(value(r.value, {}), float(signed_sum(py, lo, hi))), (lo, hi, str(r.value))
+    # Symbolic bounds n + a … n + b in both orders: the closed form at n is the signed sum.
+    for a, b in ((5, 2), (2, 5), (3, 2), (0, -4), (1, 1)):
+        r = c.sum_definite(term, k, n + a, n + b)
+        for m in range(max(0, (least or 0) - min(a, b + 1)), 6):
+            assert close(value(r.value, {n: m}), float(signed_sum(py, m + a, m + b)), rel=1e-10), \
+                (a, b, m, str(r.value))
+
+
+def test_reversed_sums_of_the_documented_examples(pool, sym):
+    k, n = sym
+    assert c.sum_definite(k, k, pool.integer(5), pool.integer(2)).value == pool.integer(-7)
+    r = c.sum_definite(k, k, n + 5, n + 2).value
+    for m in range(-3, 4):
+        assert value(r, {n: m}) == -(2 * m + 7)
+    # Agrees with the sum up to a symbolic top evaluated at the reversed bound.
+    up_to = c.sum_definite(k, k, pool.integer(5), n).value
+    assert value(up_to, {n: 2}) == -7
+
+
+@settings(max_examples=30, deadline=None)
+@given(st.lists(st.integers(-4, 4), min_size=1, max_size=4), st.integers(-4, 4),
+       st.integers(0, 3), st.integers(1, 3))
+def test_counts_zero_only_once_normalised_make_empty_ranges(roots, shift, base_exp, gap):
+    """lo = c·Π (n − r) spelled factored, hi = its expansion − 1 (count 0) or − 1 − gap
+    (reversed); lo = 2^(n + j) against 2^j·2^n. Products are 1, sums over the count-0 ones 0 and
+    over the reversed ones S(hi + 1) − S(lo) at every n."""
+    pool = ExprPool()
+    k, n = pool.symbol("k"), pool.symbol("n")
+    factored = pool.integer(shift or 1)
+    coeffs = [shift or 1]  # ascending coefficients of the same polynomial
+    for r in roots:
+        factored = factored * (n - r)
+        coeffs = [(coeffs[i - 1] if i > 0 else 0) - r * (coeffs[i] if i < len(coeffs) else 0)
+                  for i in range(len(coeffs) + 1)]
+    expanded = sum((cf * n ** i for i, cf in enumerate(coeffs) if cf), pool.integer(0))
+    two = pool.integer(2)
+    pairs = [(factored, expanded), (two ** (n + base_exp), 2 ** base_exp * two ** n)]
+    for lo, same in pairs:
+        for hi, empty in ((same - 1, True), (same - 1 - gap, False)):
+            for term in (pool.integer(0), k - 3):
+                r = c.product_definite(term, k, lo, hi)
+                assert r.value == pool.integer(1), (str(lo), str(hi), str(r.value))
+            s = c.sum_definite(k, k, lo, hi).value
+            if empty:
+                assert s == pool.integer(0), (str(lo), str(hi), str(s))
+                continue
+            for m in range(0, 4):
+                a = int(round(value(lo, {n: m})))
+                assert close(value(s, {n: m}), float(signed_sum(lambda j: j, a, a - 1 - gap))), \
+                    (str(lo), str(hi), m, str(s))
 
 
 def test_ranges_of_a_fixed_count_with_symbolic_bounds(pool, sym):

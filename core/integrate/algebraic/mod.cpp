@@ -177,6 +177,16 @@ kernel::DerivedResult closed_with(std::string_view rule, ExprId F, ExprId integr
   return kernel::DerivedResult{s.value, std::move(steps)};
 }
 
+// The radicand as one expanded polynomial when it is one with rational coefficients, else as
+// given. Every route below reads P (its degree, its coefficients, its square factors) from an
+// expanded sum, so (x − 1)·(5 − x), −(x − 1)(x − 5) and −x² + 6x − 5 must reach them alike.
+ExprId normal_radicand(ExprId P, ExprId var, ExprPool& pool) {
+  const std::optional<RatFn> r = poly::ratfn_from_expr(P, var, pool);
+  if (!r || r->den.degree() != 0 || r->num.degree() < 0) return P;
+  const QPoly p = field::qpoly_scale(r->num, 1 / r->den.coeff(0));
+  return simplified(poly::qpoly_to_expr(p, var, pool), pool);
+}
+
 // The genus-one logarithm and the two elliptic outputs, in that order.
 std::optional<kernel::DerivedResult> genus_one_attempts(ExprId expr, ExprId a, ExprId b, ExprId P,
                                                         ExprId var, ExprPool& pool) {
@@ -279,6 +289,7 @@ std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(ExprId ex
       return std::unexpected(IntegrationError::not_implemented(std::string(kGeneratorText)));
     P = pw->base;
   }
+  P = normal_radicand(P, var, pool);
 
   std::optional<SqrtPair> split = decompose_over_sqrt(expr, G, P, pool);
   if (!split)

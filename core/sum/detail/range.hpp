@@ -1,9 +1,11 @@
 // corvenna/sum: the range k = lo … hi of a definite sum or product, read once for both.
 //
 // The number of terms is hi − lo + 1. It is decided to be an integer only when it is one for
-// every value of the symbols in the bounds (n + 1 … n, 2n + 1 … 2n: empty; n … n + 2: three
-// terms); a count that depends on the symbols (1 … n) is taken as that of a non-empty range,
-// and the closed forms hold for the values that make it so.
+// every value of the symbols in the bounds, read on its normal form ((n + 1)² … n² + 2n,
+// 2·2ⁿ … 2ⁿ⁺¹ − 1: empty; n … n + 2: three terms); a count that depends on the symbols (1 … n)
+// is taken as that of a non-empty range, and the closed forms hold for the values that make it
+// so. A negative count is a reversed range: a product over it is empty, a sum over it is still
+// S(hi + 1) − S(lo), as for a symbolic bound.
 #pragma once
 
 #include <optional>
@@ -12,7 +14,7 @@
 
 namespace corvenna::sum::detail {
 
-enum class RangeKind : std::uint8_t { Finite, Empty, ToInfinity };
+enum class RangeKind : std::uint8_t { Finite, Empty, Reversed, ToInfinity };
 
 struct Range {
   RangeKind kind;
@@ -21,7 +23,7 @@ struct Range {
 };
 
 // Nothing for an infinite bound other than hi = +∞ (ExprPool::is_pos_infinity), which is
-// ToInfinity; Empty where the count is an integer ≤ 0.
+// ToInfinity; Empty where the count is the integer 0, Reversed where it is a negative integer.
 [[nodiscard]] std::optional<Range> read_range(kernel::ExprPool& pool, kernel::ExprId lo,
                                               kernel::ExprId hi);
 
