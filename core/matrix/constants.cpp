@@ -40,6 +40,13 @@ constexpr long kMaxQuadraticPower = 64;
 
 }  // namespace
 
+std::optional<mpq_class> float_rational(const kernel::Float& f) {
+  if (!f.value.is_number()) return std::nullopt;
+  mpq_class q;
+  mpfr_get_q(q.get_mpq_t(), f.value.get());  // exact: a finite float is a dyadic rational
+  return q;
+}
+
 mpz_class QuadraticValue::radicand(const field::MqMonomial& s) const {
   return field.rational_square(s).get_num();
 }
@@ -127,9 +134,15 @@ std::expected<std::optional<Quadratic>, std::monostate> QuadraticValue::enter(Ex
       if (f->name == "sqrt" && f->args.size() == 1) return std::nullopt;
       break;
     }
-    case NodeKind::Symbol: case NodeKind::Float: case NodeKind::Piecewise:
-    case NodeKind::Predicate: case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO:
-    case NodeKind::RootSum: break;
+    case NodeKind::Float: {
+      if (!exact_floats) break;
+      auto q = float_rational(*n.as<kernel::Float>());
+      if (!q) break;
+      return field::mq_rational(*std::move(q));
+    }
+    case NodeKind::Symbol: case NodeKind::Piecewise: case NodeKind::Predicate:
+    case NodeKind::Forall: case NodeKind::Exists: case NodeKind::BigO: case NodeKind::RootSum:
+      break;
   }
   return std::unexpected(std::monostate{});
 }
@@ -336,20 +349,20 @@ bool is_literal_zero(const ExprPool& pool, ExprId e) {
 
 bool is_exact_zero(const ExprPool& pool, ExprId e) {
   if (is_literal_zero(pool, e)) return true;
-  detail::QuadraticValue v{pool};
+  detail::QuadraticValue v{pool, true};
   auto r = kernel::walk_post_order(pool, e, v);
   return r && r->empty();
 }
 
 bool is_exact_nonzero(const ExprPool& pool, ExprId e) {
   if (const auto q = pool.as_rational(e)) return *q != 0;
-  detail::QuadraticValue v{pool};
+  detail::QuadraticValue v{pool, true};
   auto r = kernel::walk_post_order(pool, e, v);
   return r && !r->empty();
 }
 
 std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
-  detail::QuadraticValue v{pool};
+  detail::QuadraticValue v{pool, true};
   auto r = kernel::walk_post_order(pool, e, v);
   if (!r) return std::nullopt;
   if (r->empty()) return 0;

@@ -25,13 +25,15 @@ namespace corvenna::matrix::detail {
 // and small integer powers, as an element of the field Q(i, √p, ...) of the primes p met in the
 // radicands, each adjoined when first met: its terms are the c·√m and c·i·√m, m squarefree. They
 // are linearly independent over Q, so the value is zero exactly when no term is left. Anything else
-// (symbols, floats, other functions, inverses of sums) is refused. The values one visitor finds
-// are elements of its field.
+// (symbols, other functions, inverses of sums) is refused, and so are floats unless
+// `exact_floats`, with which a finite float is the binary rational it holds. The values one
+// visitor finds are elements of its field.
 struct QuadraticValue {
   using Result = field::MqElem;
   using Error = std::monostate;
-  explicit QuadraticValue(const ExprPool& p) : pool(p) {}
+  explicit QuadraticValue(const ExprPool& p, bool floats = false) : pool(p), exact_floats(floats) {}
   const ExprPool& pool;
+  bool exact_floats;
   field::MultiQuadratic field;
   std::map<mpz_class, std::size_t> primes;  // p -> the generator √p
   std::optional<std::size_t> imaginary;     // the generator i
@@ -45,6 +47,9 @@ struct QuadraticValue {
   std::optional<Result> sqrt_of_rational(const mpq_class& q);
   std::optional<Result> mul(const Result& x, const Result& y) const;
 };
+
+// The exact binary rational a finite float holds; nothing for NaN and the infinities.
+[[nodiscard]] std::optional<mpq_class> float_rational(const kernel::Float& f);
 
 [[nodiscard]] std::optional<QRows> grid_of(const Matrix& m, const ExprPool& pool,
                                                   bool powers);

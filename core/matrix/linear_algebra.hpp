@@ -39,8 +39,9 @@ struct RankProfile {
 [[nodiscard]] std::optional<mpq_class> expr_to_rational(const ExprPool& pool, ExprId e);
 [[nodiscard]] std::optional<QRows> rational_grid(const Matrix& m, const ExprPool& pool);
 [[nodiscard]] bool is_literal_zero(const ExprPool& pool, ExprId e);
-// Whether e is zero: the literal 0, or a constant of rationals and square roots of rationals
-// whose exact value is 0. False whenever zero is not proved.
+// Whether e is zero: the literal 0, or a constant of rationals, finite floats (the binary
+// rationals they hold) and square roots of rationals whose exact value is 0. False whenever zero
+// is not proved.
 [[nodiscard]] bool is_exact_zero(const ExprPool& pool, ExprId e);
 // The zero test of every decision the matrix code makes about an entry (pivots, singular
 // determinants, the checks of eigenvectors and similarities). Zero only when proved: exactly for
@@ -51,7 +52,8 @@ struct RankProfile {
 // points of its symbols' domains (both signs for real and complex symbols, positive points for
 // positive and non-negative ones, integers for integer ones) at 64 to kMaxZeroTestBits bits.
 // Undecided otherwise, and for entries with i, ∞ or non-commutative symbols that no proof
-// settles. An entry holding a float counts as non-zero.
+// settles. A finite float is the binary rational it holds (0.0 and −0.0 are 0); an entry with a
+// NaN or an infinity is undecided.
 enum class Zeroness : std::uint8_t { Zero, NonZero, Undecided };
 inline constexpr std::uint32_t kMaxZeroTestBits = 4096;
 [[nodiscard]] Zeroness decide_zero(ExprPool& pool, ExprId e);
@@ -61,8 +63,9 @@ inline constexpr std::uint32_t kMaxZeroTestBits = 4096;
 [[nodiscard]] LinearAlgebraError undecided_entry(const ExprPool& pool, ExprId e);
 // Whether e is a constant of that kind whose exact value is not 0. False whenever it is not proved.
 [[nodiscard]] bool is_exact_nonzero(const ExprPool& pool, ExprId e);
-// The sign (−1, 0 or 1) of a real constant of rationals and square roots of rationals, decided
-// exactly; nothing for anything else (symbols, imaginary parts, or a value it cannot bound).
+// The sign (−1, 0 or 1) of a real constant of rationals, finite floats and square roots of
+// rationals, decided exactly; nothing for anything else (symbols, imaginary parts, or a value it
+// cannot bound).
 [[nodiscard]] std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e);
 // Every value as a Rational node (also integral ones).
 [[nodiscard]] Matrix grid_to_matrix(const QRows& g, std::size_t cols, ExprPool& pool);

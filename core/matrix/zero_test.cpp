@@ -13,7 +13,8 @@
 // defined. When every generator is a symbol, i or the square root of a prime, the monomials left
 // after reduction are independent over Q, so a numerator that does not reduce to 0 proves the
 // entry non-zero as well: rational functions of symbols and square roots of rationals are decided
-// exactly both ways.
+// exactly both ways. A float is the binary rational it holds, so entries with floats are decided
+// the same way; a NaN or an infinity is no number, and leaves the entry undecided.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include "core/base/cancel.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
@@ -68,8 +70,9 @@ const std::string kInfinity = "\u221e";
 
 // Rewrites trigonometric and hyperbolic functions into exponentials, roots into powers of
 // u^(1/d), symbolic powers into exponentials of logarithms and logarithms of positive rationals
-// into sums over primes. Every exponential made is recorded. Floats, piecewise expressions,
-// predicates, quantifiers, non-commutative symbols and ∞ stop the walk: no proof is tried.
+// into sums over primes. Every exponential made is recorded. Piecewise expressions, predicates,
+// quantifiers, non-commutative symbols and ∞ stop the walk: no proof is tried (floats were read
+// as their rationals before).
 struct Identities {
   using Result = ExprId;
   using Error = std::monostate;
@@ -674,19 +677,32 @@ bool ball_nonzero(const ExprPool& pool, ExprId e, const std::vector<Bound>& symb
   return false;
 }
 
-bool holds_float(const ExprPool& pool, ExprId e) {
+// Each float of e mapped to the binary rational it holds (an Integer when it is integral), so the
+// questions asked of e are asked of the number it stands for; nothing when a float is NaN or
+// infinite, which stands for no number.
+std::optional<kernel::SubsMap> float_values(ExprPool& pool, ExprId e) {
   struct Walk {
     using Result = char;
     using Error = std::monostate;
-    std::expected<std::optional<Result>, Error> enter(ExprId, const ExprNode& n) const {
-      if (n.kind() == NodeKind::Float) return std::unexpected(Error{});
+    ExprPool& pool;
+    kernel::SubsMap& out;
+    std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
+      if (const auto* f = n.as<kernel::Float>()) {
+        const auto q = detail::float_rational(*f);
+        if (!q) return std::unexpected(Error{});
+        out.emplace(id, q->get_den() == 1 ? pool.integer(q->get_num())
+                                          : pool.rational(q->get_num(), q->get_den()));
+        return Result{};
+      }
       if (kernel::is_leaf_kind(n.kind())) return Result{};
       return std::optional<Result>();
     }
     Result finish(ExprId, const ExprNode&, std::span<const Result>) const { return Result{}; }
   };
-  Walk w;
-  return !kernel::walk_post_order(pool, e, w);
+  kernel::SubsMap out;
+  Walk w{pool, out};
+  if (!kernel::walk_post_order(pool, e, w)) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -695,13 +711,14 @@ Zeroness decide_zero(ExprPool& pool, ExprId e) {
   if (is_literal_zero(pool, e)) return Zeroness::Zero;
   if (const auto q = pool.as_rational(e)) return *q == 0 ? Zeroness::Zero : Zeroness::NonZero;
   {
-    detail::QuadraticValue v{pool};
+    detail::QuadraticValue v{pool, true};
     if (const auto c = kernel::walk_post_order(pool, e, v))
       return c->empty() ? Zeroness::Zero : Zeroness::NonZero;
   }
-  // Floats keep their own rule: an entry holding one is a pivot (a float 0.0 left by elimination
-  // included); its zero is a matter of rounding, not of proof.
-  if (holds_float(pool, e)) return Zeroness::NonZero;
+  // A float is the binary rational it holds: 0.0 and −0.0 are 0, and so is 0.0·x.
+  const auto floats = float_values(pool, e);
+  if (!floats) return Zeroness::Undecided;
+  if (!floats->empty()) e = kernel::substitute(e, *floats, pool);
   const auto symbols = ball_symbols(pool, e);
   // Most entries that are not 0 show it at once.
   if (symbols && ball_nonzero(pool, e, *symbols, 1, 64)) return Zeroness::NonZero;

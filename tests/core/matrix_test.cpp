@@ -1,6 +1,7 @@
 // Matrix: construction, determinant, elimination, decompositions, eigen data, canonical forms.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <variant>
@@ -140,9 +141,12 @@ TEST_F(MatrixTest, RankAndSpaces) {
   for (const Matrix& r : *space) basis.push_back(show(r));
   EXPECT_EQ(basis, (std::vector<std::string>{"[[0, 2]]", "[[1, 0]]"}));
   EXPECT_EQ(linalg_rank(swapped, pool)->pivot_columns, (std::vector<std::size_t>{0, 1}));
-  // A float entry takes the symbolic regime.
+  // A float entry takes the symbolic regime, where it is the binary rational it holds:
+  // 0.5·2 − 1·1 = 0, while 0.5·3 − 1·1 is not.
   Matrix f = *Matrix::from_rows({{pool.float_(0.5, 53), n(1)}, {n(1), n(2)}});
-  EXPECT_EQ(*f.rank(pool), 2u);
+  EXPECT_EQ(*f.rank(pool), 1u);
+  Matrix g = *Matrix::from_rows({{pool.float_(0.5, 53), n(1)}, {n(1), n(3)}});
+  EXPECT_EQ(*g.rank(pool), 2u);
 }
 
 TEST_F(MatrixTest, LuOfTheWorkedExamples) {
@@ -174,8 +178,9 @@ TEST_F(MatrixTest, InverseBothRegimes) {
   EXPECT_EQ(product(m, *m.inverse(pool)), id);
 }
 
-// The exact zero test decides constants of square roots of rationals in both directions; a
-// non-zero value (or one it cannot decide) is never called zero.
+// The exact zero test decides constants of square roots of rationals and floats (the binary
+// rationals they hold) in both directions; a non-zero value (or one it cannot decide) is never
+// called zero.
 TEST_F(MatrixTest, ExactZeroOfSquareRoots) {
   const auto sqrt_of = [&](ExprId a) { return pool.func("sqrt", {a}); };
   const auto neg = [&](ExprId a) { return pool.mul({n(-1), a}); };
@@ -200,10 +205,42 @@ TEST_F(MatrixTest, ExactZeroOfSquareRoots) {
       {pool.add({pool.pow(r2, n(2)), n(-1)}), false},
       {pool.pow(pool.add({r2, neg(r2)}), n(-1)), false},                   // 1/0: no value
       {pool.add({pool.mul({x, r2}), neg(pool.mul({x, r2}))}), false},     // not a constant
-      {pool.add({pool.float_(1.5, 53), q(-3, 2)}), false},
+      {pool.add({pool.float_(1.5, 53), q(-3, 2)}), true},                // 1.5 is 3/2 in binary
+      {pool.add({pool.float_(0.1, 53), q(-1, 10)}), false},              // 0.1 is not 1/10
+      {pool.add({pool.float_(0.1, 200), q(-1, 10)}), false},             // nor at 200 bits
+      {pool.mul({pool.float_(-0.0, 53), r2}), true},
+      {pool.add({pool.float_(0.5, 53), neg(pool.mul({sqrt_of(q(1, 2)), sqrt_of(q(1, 2))}))}),
+       true},
+      {pool.add({pool.float_(std::nan(""), 53), n(1)}), false},          // NaN is no number
       {sqrt_of(r2), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_exact_zero(pool, c.e), c.zero) << show(c.e);
+}
+
+// Floats inside symbolic entries are the binary rationals they hold, for the zero test and the
+// sign test alike; a NaN or an infinity is no number, and is not decided.
+TEST_F(MatrixTest, FloatsInEntriesAreTheirBinaryRationals) {
+  const auto f = [&](double v) { return pool.float_(v, 53); };
+  const auto minus = [&](ExprId a, ExprId b) { return pool.add({a, pool.mul({n(-1), b})}); };
+  const struct {
+    ExprId e;
+    Zeroness z;
+  } cases[] = {
+      {pool.mul({f(0.0), x}), Zeroness::Zero},
+      {pool.mul({f(-0.0), pool.func("sin", {x})}), Zeroness::Zero},
+      {minus(pool.mul({f(0.5), x}), pool.mul({q(1, 2), x})), Zeroness::Zero},
+      {minus(pool.pow(x, f(2.0)), pool.mul({x, x})), Zeroness::Zero},
+      {minus(pool.mul({f(1.0), f(4.0)}), pool.mul({f(2.0), f(2.0)})), Zeroness::Zero},
+      {minus(pool.mul({f(0.1), x}), pool.mul({q(1, 10), x})), Zeroness::NonZero},
+      {pool.mul({f(1e-300), x}), Zeroness::NonZero},
+      {pool.mul({f(std::nan("")), x}), Zeroness::Undecided},
+      {pool.add({f(INFINITY), n(1)}), Zeroness::Undecided},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_zero(pool, c.e), c.z) << show(c.e);
+  EXPECT_EQ(exact_real_sign(pool, pool.add({f(-1.0), n(1)})), 0);
+  EXPECT_EQ(exact_real_sign(pool, pool.add({f(0.1), q(-1, 10)})), 1);  // 0.1 lies above 1/10
+  EXPECT_EQ(exact_real_sign(pool, f(-0.25)), -1);
+  EXPECT_FALSE(exact_real_sign(pool, f(-INFINITY)).has_value());
 }
 
 TEST_F(MatrixTest, QrOfAColumn) {

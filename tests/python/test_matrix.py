@@ -213,6 +213,8 @@ def mp_value(e):
         return mpmath.mpf(int(node[1]))
     if kind == "rational":
         return mpmath.mpf(int(node[1])) / int(node[2])
+    if kind == "float":  # its 17 digits give the double back
+        return mpmath.mpf(float(node[1]))
     if kind == "add":
         return mpmath.fsum(mp_value(a) for a in node[1])
     if kind == "mul":
