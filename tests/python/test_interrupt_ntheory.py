@@ -56,6 +56,12 @@ CASES = {
         "q = 2**11213 - 1; c.nt_nthroot_mod(str(pow(3, 7, q)), 7, str(q))",
         "out = c.nt_nthroot_mod('5', 3, '11')",
     ),
+    # 3 * 2^2208 + 1 is prime: the square root walks the Sylow 2-subgroup of order 2^2208,
+    # seconds in one FLINT call.
+    "nthroot_sqrt_proth": (
+        "q = 3 * 2**2208 + 1; c.nt_nthroot_mod(str(pow(12345, 2, q)), 2, str(q))",
+        "out = [c.nt_nthroot_mod('2', 2, '7'), c.nt_nthroot_mod('10', 2, '13')]",
+    ),
     "nthroot_large_prime_degree": (
         # k a 60-bit prime with k^2 | p - 1: the roots of unity of order k are told apart by a
         # walk of about 2^30 steps.
