@@ -968,6 +968,8 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   mpz_class r, b;
   mpz_fdiv_r(r.get_mpz_t(), residue->get_mpz_t(), p.get_mpz_t());
   mpz_fdiv_r(b.get_mpz_t(), base->get_mpz_t(), p.get_mpz_t());
+  // base^0 = 1 for every base, 0 and multiples of the modulus included.
+  if (r == 1) return std::string("0");
   if (b == 0) {
     if (r == 0) return std::string("1");
     return std::unexpected(Error::no_solution());

@@ -227,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"2", "1", "7", nullptr}, LogCase{"-1", "2", "5", "2"},
                       // 2 has order 3 mod 7: 4 = 2^2, 3 is not a power of 2.
                       LogCase{"4", "2", "7", "2"}, LogCase{"3", "2", "7", nullptr},
+                      // base^0 = 1 also for a base that is 0 modulo the modulus, and modulo 2.
+                      LogCase{"1", "0", "7", "0"}, LogCase{"1", "7", "7", "0"},
+                      LogCase{"1", "0", "2", "0"}, LogCase{"-1", "2", "2", "0"},
+                      LogCase{"1", "3", "3", "0"}, LogCase{"0", "7", "7", "1"},
+                      LogCase{"0", "1", "2", nullptr},
                       // 2^61 - 1 is prime and 2 has order 61 there: 2^100 = 2^39. A walk of
                       // the modulus would never end.
                       LogCase{"1267650600228229401496703205376", "2", "2305843009213693951",

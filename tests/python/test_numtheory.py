@@ -51,6 +51,29 @@ def test_roots_and_logarithms():
     assert pow(3, e, m) == pow(3, 10**12, m) and e <= 10**12
 
 
+def test_discrete_log_is_the_least_exponent_for_every_base_and_residue():
+    # The definition over every residue and base (typed below 0 and past the modulus too) of
+    # small primes, 2 and 3 included: the least e >= 0 with base^e = residue, by brute force; the
+    # exponents of a base 0 mod m are 0 (for 1) and 1 (for 0), of another below m - 1.
+    for m in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31):
+        for base in range(-1, 2 * m + 1):
+            least = {}
+            for e in range(m, -1, -1):
+                least[pow(base, e, m)] = e
+            for residue in range(-1, 2 * m + 1):
+                e = least.get(residue % m)
+                if e is None:
+                    assert code_of(c.nt_discrete_log, residue, base, m)[0] == "E-NT-003", \
+                        (residue, base, m)
+                else:
+                    assert c.nt_discrete_log(residue, base, m) == str(e), (residue, base, m)
+    # The modulus must be prime: composites are refused whatever the residue and base.
+    for m in (4, 6, 8, 9, 15, 25, 91):
+        for residue, base in ((1, 0), (0, 0), (1, 1), (2, 3)):
+            assert code_of(c.nt_discrete_log, residue, base, m)[0] == "E-NT-004", (residue, base, m)
+    assert code_of(c.nt_discrete_log, 1, 0, 1)[1] == "modulus must be at least 2"
+
+
 def _is_prime(n):
     """Miller-Rabin with the bases that decide every n below 3.3e24."""
     if n < 2:
