@@ -43,6 +43,11 @@ CASES = {
         "c.nt_nextprime(str(10**1200 + 5005))",
         "out = c.nt_nextprime(str(10**40), False)",
     ),
+    # 10^2000 + 5999 is followed by a long run of composites near a probable prime's proof.
+    "nextprime_2000_digits_proved": (
+        "c.nt_nextprime(str(10**2000 + 5999))",
+        "out = c.nt_nextprime(str(10**40), False)",
+    ),
     "nextprime_2000_digits_unproved": (
         "c.nt_nextprime(str(10**2000 + 5005), False)",
         "out = c.nt_nextprime(str(10**40), False)",

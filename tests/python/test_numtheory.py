@@ -201,6 +201,23 @@ def test_nextprime_past_two_words_is_the_next_prime(bits):
     assert c.nt_nextprime(str(-10**50)) == "2"
 
 
+@pytest.mark.parametrize("bits", [129, 200, 521])
+def test_nextprime_past_two_words_from_just_below_a_prime(bits):
+    # The first candidates after n count: a prime q found here, the answer from q - 1 and q - 2 is
+    # q itself (n + 1 and n + 2), and from q the next one after it.
+    import random
+
+    rng = random.Random(bits + 7)
+    q = rng.getrandbits(bits) | (1 << (bits - 1)) | 1
+    while not _is_prime(q):
+        q += 2
+    for proved in (False, True):
+        assert c.nt_nextprime(str(q - 1), proved) == str(q), (bits, proved)
+        assert c.nt_nextprime(str(q - 2), proved) == str(q), (bits, proved)
+        after = int(c.nt_nextprime(str(q), proved))
+        assert after > q and _is_prime(after) and not any(map(_is_prime, range(q + 1, after)))
+
+
 _SMALL_PRIMES = [q for q in range(3, 20000) if all(q % d for d in range(2, int(q**0.5) + 1))]
 
 
