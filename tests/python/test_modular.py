@@ -90,6 +90,34 @@ def test_lift_reduces_back_to_every_image(pxy, count):
     assert repr(back) == repr(f)
 
 
+@pytest.mark.parametrize("count", [5, 8, 9, 17, 40])
+def test_lift_of_values_that_only_the_first_images_take_for_small(pxy, count):
+    # X = v + t (p_0 ... p_{j-1}) is v, a word, modulo the first j primes and not modulo all:
+    # a lift that takes a small value once some of the residues confirm it answers v. One
+    # coefficient for each j from 1 to count - 1, v of either sign and 0, |X| <= M/2.
+    import random
+
+    p, x, y = pxy
+    rng = random.Random(count)
+    primes = [int(c.nt_nextprime(str(rng.getrandbits(62)), False)) for _ in range(count)]
+    assert len(set(primes)) == count
+    M = 1
+    for q in primes:
+        M *= q
+    coeffs = []
+    for j in range(1, count):
+        P = 1
+        for q in primes[:j]:
+            P *= q
+        for v in (0, 1, -1, rng.randrange(2, primes[0] // 2), -rng.randrange(2, primes[0] // 2)):
+            t = rng.choice([-1, 1]) * rng.randrange(1, (M // 2 - abs(v)) // P + 1)
+            coeffs.append(v + t * P)
+    assert all(abs(cf) <= M // 2 for cf in coeffs)
+    f = mp(sum((cf * x**i for i, cf in enumerate(coeffs)), p.integer(0)), [x])
+    back = c.modular_lift_crt([c.modular_reduce(f, q) for q in primes], primes)
+    assert repr(back) == repr(f)
+
+
 def test_reconstruction_bounds_primes(pxy):
     p, x, y = pxy
     rr = c.modular_rational_reconstruction
