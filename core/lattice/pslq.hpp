@@ -3,8 +3,10 @@
 //   auto a = guess_integer_relation(xs, 664, std::nullopt);   // Σ aᵢ·xᵢ ≈ 0, or nothing
 //
 // The constants are normalised, scaled to integers and appended as a last column to the
-// identity; the reduced rows are the candidates, the one with the smallest residual is accepted
-// when that residual is below n·2^(−⌊3p/4⌋). The working precision is p = min(bits, 16384).
+// identity; the reduced rows are the candidates. One is accepted when its residual is below
+// n·2^(−⌊3p/4⌋) times the smallest constant it involves (normalised), and of those the one with
+// the smallest residual wins. When none is, the constants far below the largest and the others
+// are searched apart. The working precision is p = min(bits, 16384).
 #pragma once
 
 #include <cstdint>

@@ -96,6 +96,10 @@ std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(c
     t1 = tmp;
   }
   if (r1 == 0 || t1 == 0 || abs(t1) > bound) return std::nullopt;
+  // a/b = n (mod m) needs b invertible modulo m. When it is not, no fraction within the bound
+  // is: every admissible one is a multiple of (r1, t1), whose t1 divides its denominator.
+  mpz_gcd(tmp.get_mpz_t(), t1.get_mpz_t(), m.get_mpz_t());
+  if (tmp != 1) return std::nullopt;
   if (t1 < 0) return std::pair{mpz_class(-r1), mpz_class(-t1)};
   return std::pair{r1, t1};
 }

@@ -69,7 +69,8 @@ namespace modular {
 [[nodiscard]] std::expected<MultiPolyFp, ModularError> modular_reduce(const MultiPoly& poly,
                                                                       std::uint64_t p);
 
-// a/b = n (mod m) with |a|, b <= isqrt(m/2), b > 0; nothing when m < 2 or there is none.
+// a/b = n (mod m) with |a|, b <= isqrt(m/2), b > 0 and b invertible modulo m; nothing when
+// m < 2 or there is none.
 [[nodiscard]] std::optional<std::pair<mpz_class, mpz_class>> modular_rational_reconstruction(
     const mpz_class& n, const mpz_class& m);
 

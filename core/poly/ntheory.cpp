@@ -668,41 +668,37 @@ std::optional<typename F::Exp> discrete_log_in(
   return Exp(x % n);
 }
 
-// A square root of the square r modulo the odd prime p by Cipolla's method: with D = t^2 - r a
-// non-residue, (t + ω)^((p+1)/2) in F_p[ω]/(ω^2 - D) lies in F_p and squares to r. Nothing when
-// no such t shows among the first few thousand (for a prime p half of all t serve).
-std::optional<mpz_class> cipolla_sqrt(const BigField& f, const mpz_class& r) {
-  const mpz_class& p = f.p;
-  mpz_class D;
-  unsigned long t = 1;
-  for (;; ++t) {
-    if (t == 4096) return std::nullopt;
-    D = (mpz_class(t) * t - r) % p;
-    if (D < 0) D += p;
-    if (mpz_jacobi(D.get_mpz_t(), p.get_mpz_t()) == -1) break;
-  }
-  const mpz_class e = (p + 1) / 2;
-  mpz_class x = t, y = 1, xx, yy, xy;
-  for (auto bit = static_cast<long>(mpz_sizeinbase(e.get_mpz_t(), 2)) - 2; bit >= 0; --bit) {
-    if ((bit & 63) == 0) cancel::check();
-    // (x + yω)^2 = x^2 + D y^2 + 2xy ω
-    mpz_mul(xx.get_mpz_t(), x.get_mpz_t(), x.get_mpz_t());
-    mpz_mul(yy.get_mpz_t(), y.get_mpz_t(), y.get_mpz_t());
-    mpz_tdiv_r(yy.get_mpz_t(), yy.get_mpz_t(), p.get_mpz_t());
-    mpz_mul(xy.get_mpz_t(), x.get_mpz_t(), y.get_mpz_t());
-    mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), yy.get_mpz_t());
-    mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
-    mpz_mul_2exp(xy.get_mpz_t(), xy.get_mpz_t(), 1);
-    mpz_tdiv_r(y.get_mpz_t(), xy.get_mpz_t(), p.get_mpz_t());
-    if (mpz_tstbit(e.get_mpz_t(), static_cast<mp_bitcnt_t>(bit)) != 0) {
-      // (x + yω)(t + ω) = (x t + D y) + (x + y t) ω
-      mpz_mul_ui(xx.get_mpz_t(), x.get_mpz_t(), t);
-      mpz_addmul(xx.get_mpz_t(), D.get_mpz_t(), y.get_mpz_t());
-      mpz_addmul_ui(x.get_mpz_t(), y.get_mpz_t(), t);
-      mpz_tdiv_r(y.get_mpz_t(), x.get_mpz_t(), p.get_mpz_t());
-      mpz_tdiv_r(x.get_mpz_t(), xx.get_mpz_t(), p.get_mpz_t());
-    }
-  }
+// FLINT's square root of r modulo p, r in [0, p): of the two roots, the one fmpz_sqrtmod picks;
+// nothing when it finds none (r is no square, or p is composite). Its Tonelli-Shanks walk costs
+// O(s^2) products where 2^s || p - 1, on top of a power: past a few milliseconds' worth it runs
+// where a stop can leave it.
+std::optional<mpz_class> flint_sqrtmod(const mpz_class& r, const mpz_class& p) {
+  const auto body = [r, p]() -> std::optional<mpz_class> {
+    flint::FlintInteger root;
+    if (fmpz_sqrtmod(root.raw(), to_flint(r).raw(), to_flint(p).raw()) == 0) return std::nullopt;
+    return root.to_integer();
+  };
+  const std::size_t bits = mpz_sizeinbase(p.get_mpz_t(), 2);
+  const std::size_t s = mpz_scan1(p.get_mpz_t(), 1);  // p odd: the power of 2 in p - 1
+  const std::size_t limbs = (bits + 63) / 64;
+  // About a millisecond per 2^18 of this (limbs^2 per product).
+  constexpr std::size_t kLongSqrtWork = std::size_t{1} << 20;
+  const bool offload = p > 2 && limbs * limbs * (bits + s * s / 8) > kLongSqrtWork;
+  return flint::run_stoppable(body, offload);
+}
+
+// The same for a word p: FLINT's word routine answers for p below 2^62, its integer one above.
+std::optional<ulong> flint_sqrtmod(ulong r, ulong p) {
+  fmpz_t a, m, root;
+  fmpz_init_set_ui(a, r);
+  fmpz_init_set_ui(m, p);
+  fmpz_init(root);
+  const bool found = fmpz_sqrtmod(root, a, m) != 0;
+  const ulong x = fmpz_get_ui(root);
+  fmpz_clear(a);
+  fmpz_clear(m);
+  fmpz_clear(root);
+  if (!found) return std::nullopt;
   return x;
 }
 
@@ -883,10 +879,6 @@ std::expected<int, NumberTheoryError> nt_jacobi(std::string_view a_text, std::st
   return mpz_jacobi(a->get_mpz_t(), n->get_mpz_t());
 }
 
-// Up to this power of 2 in p - 1 a square root modulo a word prime is FLINT's: at 2^16 it takes
-// two thirds of the time of the Sylow logarithm, whose cost grows as s log s against s^2.
-constexpr int kWordSqrtTwoPower = 20;
-
 std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_text,
                                                              std::uint64_t k,
                                                              std::string_view p_text) {
@@ -895,9 +887,7 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
   if (!p) return std::unexpected(p.error());
   if (mpz_fits_ulong_p(p->get_mpz_t()) != 0) {
     // A word p: FLINT's word primality test, exact for every word, and arithmetic in words only
-    // (the fixed cost of the call is most of its time). Squares go the same way: the logarithm
-    // in the Sylow 2-subgroup costs O(s log s) products where 2^s || p - 1, FLINT's word square
-    // root O(s^2) with a Jacobi symbol for each non-residue candidate.
+    // (the fixed cost of the call is most of its time).
     const WordField f(p->get_ui());
     if (!word_prime_recent(f.p)) return std::unexpected(Error::not_prime_modulus());
     auto a = parse_decimal_integer(a_text);
@@ -906,26 +896,11 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
     if (r == 0) return std::string("0");
     ulong x = 0;
-    if (k == 2 && f.p != 2 && std::countr_zero(f.p - 1) <= kWordSqrtTwoPower) {
-      // Two residue classes of p have a root in one power whose square is r exactly when r is
-      // a square (Euler's criterion), so the check is the verdict: r^((p+1)/4) for p = 3 mod 4,
-      // and Atkin's r b (2 r b^2 - 1) with b = (2r)^((p-5)/8) for p = 5 mod 8. The others take
-      // FLINT's Tonelli and Shanks, O(s^2) products with 2^s || p - 1, less than the Sylow
-      // logarithm's set-up while s is small; it answers 0 for a non-square, and the Jacobi
-      // symbol then proves it one (a symbol before the root would be computed twice: FLINT's
-      // routine takes one itself).
-      if (f.p % 4 == 3) {
-        x = f.pow(r, (f.p + 1) / 4);
-      } else if (f.p % 8 == 5) {
-        const ulong r2 = n_addmod(r, r, f.p);
-        const ulong b = f.pow(r2, (f.p - 5) / 8);
-        const ulong i = f.mul(r2, f.mul(b, b));
-        x = f.mul(f.mul(r, b), i == 0 ? f.p - 1 : i - 1);
-      } else {
-        x = n_sqrtmod(r, f.p);
-      }
-      if (f.mul(x, x) == r) return std::to_string(x);
-      if (f.p % 8 == 1 && n_jacobi_unsigned(r, f.p) == 1)
+    if (k == 2) {
+      // The square root is the one FLINT picks of the two; it finds none only for a non-square.
+      if (const auto root = flint_sqrtmod(r, f.p); root && f.mul(*root, *root) == r)
+        return std::to_string(*root);
+      if (n_jacobi_unsigned(r, f.p) == 1)
         corvenna::fatal("nt_nthroot_mod: a square root modulo a word prime failed its check");
       return std::unexpected(Error::no_solution());
     }
@@ -957,34 +932,13 @@ std::expected<std::string, NumberTheoryError> nt_nthroot_mod(std::string_view a_
     if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
     corvenna::fatal("nt_nthroot_mod: a root modulo a prime failed its check");
   };
-  if (k == 2 && r != 0 && mpz_odd_p(p->get_mpz_t()) != 0) {
-    // For odd p the Jacobi symbol says whether r is a square (p prime; refuse proves it), and
-    // two residue classes of p have a root in one power: a^((p+1)/4) for p = 3 mod 4, and
-    // Atkin's a b (2 a b^2 - 1) with b = (2a)^((p-5)/8) for p = 5 mod 8. The rest take the
-    // general way below (FLINT's square root costs O(s^2) products when 2^s || p - 1).
-    if (mpz_jacobi(r.get_mpz_t(), p->get_mpz_t()) != 1) return refuse(Error::no_solution());
-    const BigField big(*p);
-    const unsigned long low = mpz_fdiv_ui(p->get_mpz_t(), 8);
-    if (low % 4 == 3) return checked(big.pow(r, (*p + 1) / 4));
-    if (low == 5) {
-      const mpz_class twice = 2 * r % *p;
-      const mpz_class b = big.pow(twice, (*p - 5) / 8);
-      const mpz_class i = twice * b % *p * b % *p;
-      mpz_class root = r * b % *p * (i - 1) % *p;
-      if (root < 0) root += *p;
-      return checked(root);
-    }
-    // With 2^s || p - 1 for a large s the logarithm in the Sylow 2-subgroup costs more than
-    // Cipolla's power in F_p[ω], whose cost does not depend on s.
-    const mp_bitcnt_t s = mpz_scan1(mpz_class(*p - 1).get_mpz_t(), 0);
-    if (s * std::bit_width(s) > mpz_sizeinbase(p->get_mpz_t(), 2) / 2) {
-      if (auto root = cipolla_sqrt(big, r)) return checked(*root);
-      if (!proved_prime_recent(*p)) return std::unexpected(Error::not_prime_modulus());
-      corvenna::fatal("nt_nthroot_mod: no quadratic non-residue of the form t^2 - a was found");
-    }
-  }
   // 0 is its own k-th root; the exponent 0 of p = 2 would otherwise turn it into 1.
   if (r == 0) return std::string("0");
+  if (k == 2) {
+    // The one FLINT picks of the two roots (p is odd here: 2 is a word).
+    if (auto root = flint_sqrtmod(r, *p)) return checked(*root);
+    return refuse(Error::no_solution());
+  }
   const BigField f(*p);
   mpz_class x;
   switch (kth_root(f, x, r, k)) {
@@ -1014,6 +968,8 @@ std::expected<std::string, NumberTheoryError> nt_discrete_log(std::string_view r
   mpz_class r, b;
   mpz_fdiv_r(r.get_mpz_t(), residue->get_mpz_t(), p.get_mpz_t());
   mpz_fdiv_r(b.get_mpz_t(), base->get_mpz_t(), p.get_mpz_t());
+  // base^0 = 1 for every base, 0 and multiples of the modulus included.
+  if (r == 1) return std::string("0");
   if (b == 0) {
     if (r == 0) return std::string("1");
     return std::unexpected(Error::no_solution());

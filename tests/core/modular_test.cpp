@@ -123,6 +123,9 @@ TEST(Modular, RationalReconstruction) {
   EXPECT_EQ(modular::modular_rational_reconstruction(50, 101), (Pair{{-1, 2}}));
   EXPECT_EQ(modular::modular_rational_reconstruction(0, 7), (Pair{{0, 1}}));
   EXPECT_FALSE(modular::modular_rational_reconstruction(5, 1).has_value());
+  // The Euclidean steps end at -2/2 and -4/2, whose denominators have no inverse: no fraction.
+  EXPECT_FALSE(modular::modular_rational_reconstruction(3, 8).has_value());
+  EXPECT_FALSE(modular::modular_rational_reconstruction(14, 32).has_value());
 }
 
 TEST_F(ModularTest, LuckyPrimesAndBounds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,71 @@ TEST(NumberTheory, ModularRoots) {
   EXPECT_EQ((r * r - 4) % 7, 0);
   // 0 is its own cube root modulo 2 (the exponent 0 would have given 1).
   EXPECT_EQ(*ntheory::nt_nthroot_mod("4", 3, "2"), "0");
+}
+
+// FLINT's fmpz_sqrtmod of a residue in [0, p), or nothing when it finds no root.
+std::optional<mpz_class> flint_sqrt(const mpz_class& a, const mpz_class& p) {
+  fmpz_t fa, fp, root;
+  fmpz_init(fa);
+  fmpz_init(fp);
+  fmpz_init(root);
+  fmpz_set_mpz(fa, a.get_mpz_t());
+  fmpz_set_mpz(fp, p.get_mpz_t());
+  std::optional<mpz_class> out;
+  if (fmpz_sqrtmod(root, fa, fp) != 0) {
+    out.emplace();
+    fmpz_get_mpz(out->get_mpz_t(), root);
+  }
+  fmpz_clear(fa);
+  fmpz_clear(fp);
+  fmpz_clear(root);
+  return out;
+}
+
+// Of the two square roots the answer is the one FLINT picks: primes of every class modulo 8 and
+// with 2^s || p - 1 from s = 1 to about half the bits, from a few bits through both sides of
+// 2^62 (where FLINT's word routine gives way to its integer one) and 2^64 to 1024 bits. Squares,
+// the residues as typed (negative, past p) and non-squares, refused exactly where FLINT finds
+// no root (up to 521 bits: a refusal waits for a proof that p is prime, seconds at 1024).
+TEST(NumberTheory, SquareRootsAreFlintsChoice) {
+  EXPECT_EQ(*ntheory::nt_nthroot_mod("136978083361", 2, "698754401461"), "415758030218");
+  gmp_randclass rng(gmp_randinit_default);
+  rng.seed(8);
+  std::vector<mpz_class> primes = {2, 3, 5, 7, 17, 97, 257, 65537};
+  for (const unsigned bits : {10U, 20U, 40U, 61U, 62U, 63U, 64U, 65U, 100U, 128U, 200U, 521U,
+                              1024U}) {
+    for (const unsigned s : {1U, 2U, 3U, 4U, 8U, bits / 4, bits / 2}) {
+      if (s + 2 >= bits) continue;
+      // p = 2^s m + 1, m odd, of exactly `bits` bits.
+      for (;;) {
+        mpz_class m = rng.get_z_bits(bits - s - 1) | (mpz_class(1) << (bits - s - 1)) | 1;
+        const mpz_class p = (m << s) + 1;
+        if (mpz_probab_prime_p(p.get_mpz_t(), 30) != 0) {
+          primes.push_back(p);
+          break;
+        }
+      }
+    }
+  }
+  for (const mpz_class& p : primes) {
+    for (int round = 0; round < 6; ++round) {
+      const mpz_class x = rng.get_z_range(p);
+      // Squares, then any residue (half of them non-squares), then one typed as its negative
+      // representative or past p.
+      const bool squares_only = mpz_sizeinbase(p.get_mpz_t(), 2) > 521;
+      const mpz_class a = round < 2 || squares_only ? mpz_class(x * x % p) : x;
+      const mpz_class typed = round == 4 ? mpz_class(a - p) : round == 5 ? mpz_class(a + 3 * p) : a;
+      const auto want = flint_sqrt(a, p);
+      auto got = ntheory::nt_nthroot_mod(typed.get_str(), 2, p.get_str());
+      if (!want) {
+        ASSERT_FALSE(got.has_value()) << p << " " << a;
+        EXPECT_EQ(got.error().kind, Kind::NoSolution);
+        continue;
+      }
+      ASSERT_TRUE(got.has_value()) << p << " " << a << ": " << got.error().message();
+      EXPECT_EQ(mpz_class(*got), *want) << "p = " << p << " (mod 8: " << p % 8 << "), a = " << a;
+    }
+  }
 }
 
 // A prime p = k^e m + 1 of about `bits` bits with k^e || p - 1 (k prime), found by GMP's test.
@@ -161,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"2", "1", "7", nullptr}, LogCase{"-1", "2", "5", "2"},
                       // 2 has order 3 mod 7: 4 = 2^2, 3 is not a power of 2.
                       LogCase{"4", "2", "7", "2"}, LogCase{"3", "2", "7", nullptr},
+                      // base^0 = 1 also for a base that is 0 modulo the modulus, and modulo 2.
+                      LogCase{"1", "0", "7", "0"}, LogCase{"1", "7", "7", "0"},
+                      LogCase{"1", "0", "2", "0"}, LogCase{"-1", "2", "2", "0"},
+                      LogCase{"1", "3", "3", "0"}, LogCase{"0", "7", "7", "1"},
+                      LogCase{"0", "1", "2", nullptr},
                       // 2^61 - 1 is prime and 2 has order 61 there: 2^100 = 2^39. A walk of
                       // the modulus would never end.
                       LogCase{"1267650600228229401496703205376", "2", "2305843009213693951",

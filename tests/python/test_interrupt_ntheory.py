@@ -43,6 +43,11 @@ CASES = {
         "c.nt_nextprime(str(10**1200 + 5005))",
         "out = c.nt_nextprime(str(10**40), False)",
     ),
+    # 10^2000 + 5999 is followed by a long run of composites near a probable prime's proof.
+    "nextprime_2000_digits_proved": (
+        "c.nt_nextprime(str(10**2000 + 5999))",
+        "out = c.nt_nextprime(str(10**40), False)",
+    ),
     "nextprime_2000_digits_unproved": (
         "c.nt_nextprime(str(10**2000 + 5005), False)",
         "out = c.nt_nextprime(str(10**40), False)",
@@ -55,6 +60,12 @@ CASES = {
     "nthroot_mersenne": (
         "q = 2**11213 - 1; c.nt_nthroot_mod(str(pow(3, 7, q)), 7, str(q))",
         "out = c.nt_nthroot_mod('5', 3, '11')",
+    ),
+    # 3 * 2^2208 + 1 is prime: the square root walks the Sylow 2-subgroup of order 2^2208,
+    # seconds in one FLINT call.
+    "nthroot_sqrt_proth": (
+        "q = 3 * 2**2208 + 1; c.nt_nthroot_mod(str(pow(12345, 2, q)), 2, str(q))",
+        "out = [c.nt_nthroot_mod('2', 2, '7'), c.nt_nthroot_mod('10', 2, '13')]",
     ),
     "nthroot_large_prime_degree": (
         # k a 60-bit prime with k^2 | p - 1: the roots of unity of order k are told apart by a

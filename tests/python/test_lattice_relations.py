@@ -42,6 +42,58 @@ def test_machin_relation():
     assert rel in ([1, -16, 4], [-1, 16, -4])
 
 
+def _sqrt(k):
+    return mpmath.sqrt(k)
+
+
+T160, T250, T100 = (mpmath.mpf(10) ** -k for k in (160, 250, 100))
+T30 = mpmath.mpf(10) ** -30
+
+
+# Constants of widely different sizes with one relation among them, up to sign: among tiny ones
+# beside unrelated large ones, among tiny ones the scale sees only in part, and across sizes 10^30
+# apart. Zeros where a constant is not involved.
+@pytest.mark.parametrize(
+    "make, relation",
+    [
+        (lambda: [mpmath.pi, mpmath.e, T160 * mpmath.phi, T160 * mpmath.phi**2, T160],
+         [0, 0, 1, -1, 1]),
+        (lambda: [_sqrt(2), _sqrt(3), T250 * _sqrt(5), T250 * _sqrt(7),
+                  T250 * (3 * _sqrt(5) - 2 * _sqrt(7))], [0, 0, 3, -2, -1]),
+        (lambda: [mpmath.pi, T100 * _sqrt(2), T100 * _sqrt(8)], [0, 2, -1]),
+        (lambda: [mpmath.mpf(1), T30 * _sqrt(2), 1 + 3 * T30 * _sqrt(2)], [1, 3, -1]),
+    ],
+    ids=["tiny_golden", "tiny_roots", "partly_seen", "sizes_1e30_apart"],
+)
+@pytest.mark.parametrize("bits", [256, 664])
+def test_relations_among_constants_of_different_sizes(make, relation, bits):
+    with mpmath.workdps(300):
+        rel = c.guess_relation(digits(make()), bits)
+    if relation[0] != 0 and bits == 256:
+        # 10^-30 of the largest is below the 2^-64 to which a 256-bit constant can confirm it.
+        assert rel is None or rel in (relation, [-v for v in relation])
+        return
+    assert rel in (relation, [-v for v in relation]), (rel, relation)
+
+
+def test_a_constant_below_the_threshold_is_not_zero():
+    # A row that takes a constant the scale cannot see claims that constant is 0; constants of
+    # random digits at sizes from 1 to 10^-300 have no relation at all.
+    with mpmath.workdps(300):
+        pi = mpmath.nstr(mpmath.pi, 200)
+    assert c.guess_relation([1.0, 1e-160]) is None
+    assert c.guess_relation([pi, "1e-170"]) is None
+    assert c.guess_relation([pi, "1e-170", "3e-170"]) in ([0, 3, -1], [0, -3, 1])
+    rng = random.Random(9)
+    sizes = [0, 20, 60, 100, 140, 155, 160, 170, 250, 300]
+    for _ in range(40):
+        n = rng.randrange(2, 6)
+        xs = [f"{rng.choice('-+')}{rng.randrange(1, 10)}.{rng.getrandbits(700) % 10**210:0210d}"
+              f"e-{rng.choice(sizes)}" for _ in range(n)]
+        for bits in (256, 664):
+            assert c.guess_relation(xs, bits) is None, (xs, bits)
+
+
 def fault(rows, delta=Fraction(3, 4)):
     """The first failed condition of an LLL-reduced basis, from exact Gram-Schmidt data."""
     star, sq, mu = [], [], {}

@@ -90,6 +90,56 @@ def test_lift_reduces_back_to_every_image(pxy, count):
     assert repr(back) == repr(f)
 
 
+@pytest.mark.parametrize("count", [5, 8, 9, 17, 40])
+def test_lift_of_values_that_only_the_first_images_take_for_small(pxy, count):
+    # X = v + t (p_0 ... p_{j-1}) is v, a word, modulo the first j primes and not modulo all:
+    # a lift that takes a small value once some of the residues confirm it answers v. One
+    # coefficient for each j from 1 to count - 1, v of either sign and 0, |X| <= M/2.
+    import random
+
+    p, x, y = pxy
+    rng = random.Random(count)
+    primes = [int(c.nt_nextprime(str(rng.getrandbits(62)), False)) for _ in range(count)]
+    assert len(set(primes)) == count
+    M = 1
+    for q in primes:
+        M *= q
+    coeffs = []
+    for j in range(1, count):
+        P = 1
+        for q in primes[:j]:
+            P *= q
+        for v in (0, 1, -1, rng.randrange(2, primes[0] // 2), -rng.randrange(2, primes[0] // 2)):
+            t = rng.choice([-1, 1]) * rng.randrange(1, (M // 2 - abs(v)) // P + 1)
+            coeffs.append(v + t * P)
+    assert all(abs(cf) <= M // 2 for cf in coeffs)
+    f = mp(sum((cf * x**i for i, cf in enumerate(coeffs)), p.integer(0)), [x])
+    back = c.modular_lift_crt([c.modular_reduce(f, q) for q in primes], primes)
+    assert repr(back) == repr(f)
+
+
+def test_reconstruction_is_a_fraction_invertible_modulo_m():
+    # Every residue of every m up to 40 and of a few larger m: an answer (a, b) has |a|, b within
+    # N = isqrt(m // 2), b > 0 invertible modulo m and a = b n (mod m); there is none exactly
+    # when no such fraction exists (by search over b).
+    from math import gcd, isqrt
+
+    rr = c.modular_rational_reconstruction
+    for m in list(range(2, 41)) + [48, 50, 64, 72, 98, 100, 101, 128, 200, 210, 243, 512, 1000]:
+        N = isqrt(m // 2)
+        for n in range(m):
+            exists = any(abs(a) <= N
+                         for b in range(1, N + 1) if gcd(b, m) == 1
+                         for a in ((b * n) % m, (b * n) % m - m))
+            got = rr(str(n), str(m))
+            assert (got is not None) == exists, (n, m, got)
+            if got is not None:
+                a, b = map(int, got)
+                assert 0 < b <= N and abs(a) <= N and gcd(b, m) == 1, (n, m, got)
+                assert (a - b * n) % m == 0, (n, m, got)
+    assert rr("3", "8") is None and rr("14", "32") is None
+
+
 def test_reconstruction_bounds_primes(pxy):
     p, x, y = pxy
     rr = c.modular_rational_reconstruction

@@ -51,6 +51,29 @@ def test_roots_and_logarithms():
     assert pow(3, e, m) == pow(3, 10**12, m) and e <= 10**12
 
 
+def test_discrete_log_is_the_least_exponent_for_every_base_and_residue():
+    # The definition over every residue and base (typed below 0 and past the modulus too) of
+    # small primes, 2 and 3 included: the least e >= 0 with base^e = residue, by brute force; the
+    # exponents of a base 0 mod m are 0 (for 1) and 1 (for 0), of another below m - 1.
+    for m in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31):
+        for base in range(-1, 2 * m + 1):
+            least = {}
+            for e in range(m, -1, -1):
+                least[pow(base, e, m)] = e
+            for residue in range(-1, 2 * m + 1):
+                e = least.get(residue % m)
+                if e is None:
+                    assert code_of(c.nt_discrete_log, residue, base, m)[0] == "E-NT-003", \
+                        (residue, base, m)
+                else:
+                    assert c.nt_discrete_log(residue, base, m) == str(e), (residue, base, m)
+    # The modulus must be prime: composites are refused whatever the residue and base.
+    for m in (4, 6, 8, 9, 15, 25, 91):
+        for residue, base in ((1, 0), (0, 0), (1, 1), (2, 3)):
+            assert code_of(c.nt_discrete_log, residue, base, m)[0] == "E-NT-004", (residue, base, m)
+    assert code_of(c.nt_discrete_log, 1, 0, 1)[1] == "modulus must be at least 2"
+
+
 def _is_prime(n):
     """Miller-Rabin with the bases that decide every n below 3.3e24."""
     if n < 2:
@@ -176,6 +199,23 @@ def test_nextprime_past_two_words_is_the_next_prime(bits):
         if bits <= 521:
             assert int(c.nt_nextprime(str(n))) == unproved
     assert c.nt_nextprime(str(-10**50)) == "2"
+
+
+@pytest.mark.parametrize("bits", [129, 200, 521])
+def test_nextprime_past_two_words_from_just_below_a_prime(bits):
+    # The first candidates after n count: a prime q found here, the answer from q - 1 and q - 2 is
+    # q itself (n + 1 and n + 2), and from q the next one after it.
+    import random
+
+    rng = random.Random(bits + 7)
+    q = rng.getrandbits(bits) | (1 << (bits - 1)) | 1
+    while not _is_prime(q):
+        q += 2
+    for proved in (False, True):
+        assert c.nt_nextprime(str(q - 1), proved) == str(q), (bits, proved)
+        assert c.nt_nextprime(str(q - 2), proved) == str(q), (bits, proved)
+        after = int(c.nt_nextprime(str(q), proved))
+        assert after > q and _is_prime(after) and not any(map(_is_prime, range(q + 1, after)))
 
 
 _SMALL_PRIMES = [q for q in range(3, 20000) if all(q % d for d in range(2, int(q**0.5) + 1))]
