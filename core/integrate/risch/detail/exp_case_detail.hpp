@@ -3,10 +3,14 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/integrate/risch/tower.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -36,6 +40,15 @@ inline ExprId finish_exp_term(std::string_view rule, ExprId y, ExprId free, Expr
   ExprId answer = poly::mul_by_coeff(free, times_power(y, e, pool), pool);
   steps.push_back(kernel::RewriteStep{rule, c, answer, {}});
   return answer;
+}
+
+// The refusal for an equation whose search found no solution without being complete (a size
+// limit, an undefined number-field operation, an ansatz of bounded shape, or a generator that is
+// not transcendental): it claims nothing about the integrand.
+inline IntegrationError undecided_rde(std::string_view equation, std::string_view integrand) {
+  return IntegrationError::not_implemented(fmt::format(
+      "{}: no solution was found, but the search was not complete, so ∫ {} dx is not decided",
+      equation, integrand));
 }
 
 }  // namespace corvenna::integrate::risch::detail
