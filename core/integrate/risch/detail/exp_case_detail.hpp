@@ -42,13 +42,13 @@ inline ExprId finish_exp_term(std::string_view rule, ExprId y, ExprId free, Expr
   return answer;
 }
 
-// The refusal for an equation whose search found no solution without being complete (a size
-// limit, an undefined number-field operation, an ansatz of bounded shape, or a generator that is
-// not transcendental): it claims nothing about the integrand.
+// The refusal for an equation without a solution found where that proves nothing: a size limit
+// or an undefined number-field operation stopped the solver, the ansatz is of bounded shape, or
+// the extension is no transcendental one (an algebraic exp(η), a radicand that is a square).
 inline IntegrationError undecided_rde(std::string_view equation, std::string_view integrand) {
   return IntegrationError::not_implemented(fmt::format(
-      "{}: no solution was found, but the search was not complete, so ∫ {} dx is not decided",
-      equation, integrand));
+      "{}: no solution was found, which does not decide whether ∫ {} dx is elementary", equation,
+      integrand));
 }
 
 }  // namespace corvenna::integrate::risch::detail
