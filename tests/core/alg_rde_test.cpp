@@ -398,14 +398,18 @@ TEST_F(NestedRadicalBranchTest, SolvesInTheFieldOfTheNestedRadical) {
   EXPECT_EQ(steps[0], (RewriteStep{"risch_exp_nested_radical_poly", c, **r, {}}));
 }
 
-TEST_F(NestedRadicalBranchTest, NoSolutionIsNonElementary) {
+// The ansatz of solve_alg_rde is bounded in its denominators and degrees, so finding nothing is
+// no proof: the refusal claims nothing.
+TEST_F(NestedRadicalBranchTest, NoSolutionFoundIsNotAProof) {
   const ExprId c = parse("sqrt(x + sqrt(x^2 + 1))/x");
   const auto r = run(c);
   ASSERT_TRUE(r);
   ASSERT_FALSE(r->has_value());
   EXPECT_EQ(r->error(),
-            IntegrationError::non_elementary("the coupled Risch DE over ℚ(x)(√(a+√b)) for ∫ " +
-                                             plain(c) + " · exp(η)^1 dx has no rational solution"));
+            IntegrationError::not_implemented(
+                "the coupled Risch DE over ℚ(x)(√(a+√b)): no solution was found, but the search "
+                "was not complete, so ∫ " +
+                plain(c) + " · exp(η)^1 dx is not decided"));
   EXPECT_TRUE(steps.empty());
 }
 

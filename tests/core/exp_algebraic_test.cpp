@@ -75,15 +75,16 @@ TEST_F(ExpAlgebraicTest, NotApplicable) {
     EXPECT_FALSE(risch_exp_of_algebraic(f, x, pool).applies()) << what;
 }
 
-TEST_F(ExpAlgebraicTest, NoSolutionIsNonElementary) {
+// The equation is solved by a bounded ansatz, so finding nothing is no proof.
+TEST_F(ExpAlgebraicTest, NoSolutionFoundIsNotAProof) {
   const ExprId f = mul(exp(sqrt_x), pool.pow(x, pool.integer_i32(-1)));
   StrategyOutcome r = risch_exp_of_algebraic(f, x, pool);
   const IntegrationError* e = r.error();
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->kind, IntegrationError::Kind::NonElementary);
+  EXPECT_EQ(e->kind, IntegrationError::Kind::NotImplemented);
   EXPECT_EQ(e->text, "∫ " + kernel::to_plain(f, pool) +
-                         " dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no "
-                         "rational solution, so no antiderivative of the form v·exp(β) exists");
+                         " dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α): no "
+                         "solution was found, but the search was not complete");
 }
 
 TEST_F(ExpAlgebraicTest, CollectsQualifyingExpNodesOnceInWalkOrder) {

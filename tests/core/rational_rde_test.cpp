@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ bool solves_q(const QRdeSolution& y, const QPoly& fn, const QPoly& fd, const QPo
   return lhs == RatFn::make(gn, gd);
 }
 
+QPoly kOneQ() { return field::qpoly_one(); }
+
 // The answer's normal form: den monic, coprime to num.
 void expect_reduced(const QRdeSolution& y) {
   ASSERT_FALSE(y.second.empty());
@@ -48,12 +51,22 @@ struct QRdeCase {
 
 class SolveRationalRde : public ::testing::TestWithParam<QRdeCase> {};
 
+// y and the expected answer differ by a solution of the homogeneous equation (0 when f is no
+// logarithmic derivative of a rational function): any particular solution is an answer.
+bool same_up_to_homogeneous(const QRdeSolution& y, const QRdeSolution& want, const QPoly& fn,
+                            const QPoly& fd) {
+  return solves_q({field::qpoly_sub(field::qpoly_mul(y.first, want.second),
+                                    field::qpoly_mul(want.first, y.second)),
+                   field::qpoly_mul(y.second, want.second)},
+                  fn, fd, {}, kOneQ());
+}
+
 TEST_P(SolveRationalRde, SolvesOrRefuses) {
   const QRdeCase& c = GetParam();
   const auto y = solve_rational_rde(c.fn, c.fd, c.gn, c.gd);
   ASSERT_EQ(y.has_value(), c.y.has_value());
   if (!y) return;
-  EXPECT_EQ(*y, *c.y);
+  EXPECT_TRUE(same_up_to_homogeneous(*y, *c.y, c.fn, c.fd));
   expect_reduced(*y);
   EXPECT_TRUE(solves_q(*y, c.fn, c.fd, c.gn, c.gd));
 }
@@ -102,13 +115,121 @@ TEST(SolveRationalRdePoly, MatchesGeneralEntryOnPolynomialF) {
   EXPECT_EQ(solve_rational_rde_poly(kX, kOne, {}), std::nullopt);
 }
 
-TEST(SolveRationalRde, PastTheSystemLimitIsAbsent) {
-  // y′ = p with deg p = 4096 has the solution ∫p, but its system passes kMaxRdeSystemCells.
+TEST(SolveRationalRde, PastTheDegreeLimitIsUndecided) {
+  // y′ = x^4096 is solved whole; y′ = x^(kMaxRdeDegree) would need a numerator past the limit.
   const QPoly p = QPoly::monomial(1, 4096);
-  EXPECT_EQ(solve_rational_rde({}, kOne, p, kOne), std::nullopt);
-  const QPoly small = QPoly::monomial(65, 64);
-  const QPoly expect = QPoly::monomial(1, 65);
-  EXPECT_EQ(solve_rational_rde({}, kOne, small, kOne), (QRdeSolution{expect, kOne}));
+  EXPECT_EQ(solve_rational_rde({}, kOne, p, kOne),
+            (QRdeSolution{QPoly::monomial(Q(1, 4097), 4097), kOne}));
+  EXPECT_EQ(decide_rational_rde({}, kOne, QPoly::monomial(1, kMaxRdeDegree), kOne).verdict,
+            RdeVerdict::Undecided);
+  // y′ − (2^20/x)·y = 1: the cancellation case raises the bound to 2^20 (y = x^(2^20)·c is the
+  // homogeneous solution), past the limit.
+  const QPoly big{Q(-(1L << 20))};
+  EXPECT_EQ(decide_rational_rde(big, kX, kOne, kOne).verdict, RdeVerdict::Undecided);
+  // A residue 2^20 at x = 0 asks for a weak normaliser x^(2^20): also past the limit.
+  EXPECT_EQ(decide_rational_rde({Q(1L << 20)}, kX, kOne, kOne).verdict, RdeVerdict::Undecided);
+  // Degree 300 through the cancellation case: y = x³⁰⁰ + 1 for f = −300/x.
+  const QPoly y300 = field::qpoly_add(QPoly::monomial(1, 300), kOne);
+  const RatFn g = RatFn::add(RatFn::derivative(RatFn::from_qpoly(y300)),
+                             RatFn::mul(RatFn::make({Q(-300)}, kX), RatFn::from_qpoly(y300)));
+  const auto y = solve_rational_rde({Q(-300)}, kX, g.num, g.den);
+  ASSERT_TRUE(y.has_value());
+  EXPECT_TRUE(solves_q(*y, {Q(-300)}, kX, g.num, g.den));
+}
+
+// Equations without a rational solution: the verdict is a proof, not a give-up.
+TEST(DecideRationalRde, NoSolutionIsProved) {
+  struct Case {
+    const char* label;
+    QPoly fn, fd, gn, gd;
+  };
+  const QPoly x_plus_half{Q(1, 2), Q(1)};
+  const std::vector<Case> cases = {
+      {"needs_a_log", {}, kOne, kOne, kX},
+      {"erf_like", {Q(0), Q(2)}, kOne, kOne, kOne},  // y′ + 2x·y = 1
+      // y′ + (1 + 1/(2x))·y = 1, the equation of √x·eˣ: the residue 1/2 is no integer.
+      {"half_residue", x_plus_half, kX, kOne, kOne},
+      // y′ + y/x = 1/x²: log(x)/x.
+      {"log_over_x", kOne, kX, kOne, kX2},
+      // A simple pole of g where f has none: y′ + y = 1/x is Ei.
+      {"simple_pole_of_g", kOne, kOne, kOne, kX},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(decide_rational_rde(c.fn, c.fd, c.gn, c.gd).verdict, RdeVerdict::NoSolution)
+        << c.label;
+}
+
+// Random solutions v with poles at integers, at rationals, at irreducible quadratics and at the
+// poles of f (with positive integer residues there, where v's pole is invisible in g), and random
+// f: g = v′ + f·v must give v back (up to the homogeneous solution, when f has one).
+TEST(DecideRationalRde, RandomSolutionsComeBack) {
+  std::mt19937 rng(20240611);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto random_poly = [&](int deg) {
+    std::vector<mpq_class> c;
+    for (int i = 0; i <= deg; ++i) c.push_back(Q(pick(-5, 5), pick(1, 3)));
+    if (sgn(c.back()) == 0) c.back() = Q(1);
+    return QPoly(c);
+  };
+  // One place: x − a (a an integer or a rational) or an irreducible quadratic.
+  const auto random_place = [&]() -> QPoly {
+    switch (pick(0, 2)) {
+      case 0: return {Q(-pick(-3, 3)), Q(1)};
+      case 1: return {Q(-pick(-5, 5), pick(2, 4)), Q(1)};
+      default: return {Q(pick(1, 4)), Q(pick(0, 1)), Q(1)};
+    }
+  };
+  const auto power = [](const QPoly& p, int e) { return *field::qpoly_pow(p, static_cast<unsigned>(e)); };
+  for (int round = 0; round < 150; ++round) {
+    // f = P + Σ r/place + maybe a double pole.
+    RatFn f = RatFn::from_qpoly(pick(0, 2) == 0 ? QPoly{} : random_poly(pick(0, 2)));
+    std::vector<QPoly> places;
+    for (int i = pick(0, 2); i > 0; --i) {
+      places.push_back(random_place());
+      const QPoly& pl = places.back();
+      // Residue per root: a positive integer, a negative one or a fraction.
+      const int kind = pick(0, 2);
+      const mpq_class r = kind == 0 ? Q(pick(1, 3)) : kind == 1 ? Q(-pick(1, 3)) : Q(pick(-3, 3), 2);
+      f = RatFn::add(f, RatFn::mul(RatFn::from_rational(r),
+                                   RatFn::make(field::qpoly_derivative(pl), pl)));
+    }
+    if (pick(0, 3) == 0)
+      f = RatFn::add(f, RatFn::make({Q(pick(1, 3))}, power(random_place(), 2)));
+    // v with poles at random places and at f's.
+    QPoly vd = kOne;
+    for (int i = pick(0, 2); i > 0; --i) vd = field::qpoly_mul(vd, power(random_place(), pick(1, 3)));
+    for (const QPoly& pl : places)
+      if (pick(0, 1) == 0) vd = field::qpoly_mul(vd, power(pl, pick(1, 3)));
+    const RatFn v = RatFn::make(random_poly(pick(0, 4)), vd);
+    const RatFn g = RatFn::add(RatFn::derivative(v), RatFn::mul(f, v));
+    const QRdeDecision d = decide_rational_rde(f.num, f.den, g.num, g.den);
+    ASSERT_EQ(d.verdict, RdeVerdict::Solved)
+        << "round " << round << " f = " << f.num.degree() << "/" << f.den.degree();
+    expect_reduced(d.solution);
+    EXPECT_TRUE(solves_q(d.solution, f.num, f.den, g.num, g.den)) << round;
+    EXPECT_TRUE(same_up_to_homogeneous(d.solution, {v.num, v.den}, f.num, f.den)) << round;
+  }
+}
+
+// exp(η) is algebraic over Q(x) exactly when η′ is proper with simple poles and rational residues.
+TEST(ExpIsAlgebraic, ResiduesDecide) {
+  struct Case {
+    const char* label;
+    QPoly n, d;
+    bool algebraic;
+  };
+  const QPoly x2p1{Q(1), Q(0), Q(1)}, x2m2{Q(-2), Q(0), Q(1)};
+  const std::vector<Case> cases = {
+      {"half_log_x", {Q(1, 2)}, kX, true},
+      // (x/(x² + 1)) = ½·(x² + 1)′/(x² + 1): residue ½ at both roots ±i.
+      {"half_log_quadratic", {Q(0), Q(1)}, x2p1, true},
+      {"atan_derivative", kOne, x2p1, false},   // residues ∓i/2
+      {"irrational_residues", kOne, x2m2, false},  // ±1/(2√2)
+      {"polynomial_part", {Q(1), Q(1)}, kX, false},
+      {"double_pole", kOne, kX2, false},
+      {"zero", {}, kOne, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(exp_is_algebraic(c.n, c.d), c.algebraic) << c.label;
 }
 
 TEST(SolveLinearSystemQ, PivotsFreeUnknownsAndInconsistency) {
@@ -272,6 +393,12 @@ bool solves_k(const NumberField& K, const KRdeSolution& y, const KPoly& f, const
   return kpoly_eq(kpoly_mul(K, lhs, gd), kpoly_mul(K, gn, kpoly_mul(K, d, d)));
 }
 
+KPoly reduced_k(const NumberField& K, const KPoly& p) {
+  KPoly r;
+  for (const NfElem& c : p) r.push_back(nf_reduce(K, c));
+  return kpoly_trim(std::move(r));
+}
+
 struct KRdeCase {
   std::string label;
   KPoly f, gn, gd;
@@ -315,6 +442,60 @@ INSTANTIATE_TEST_SUITE_P(
                  kKOne,
                  KRdeSolution{kp({kZero, kZero, E({Q(1)})}), kKOne}}),
     [](const auto& info) { return info.param.label; });
+
+// Random v in K(x) (poles at x − a, at x − α and at x² − 3) and f in K[x]: g = v′ + f·v gives v
+// back; f = 0 leaves v up to a constant.
+TEST(DecideRationalRdeOverK, RandomSolutionsComeBack) {
+  const NumberField& K = kSqrt2;
+  std::mt19937 rng(7);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto elem = [&] { return nf_reduce(K, E({Q(pick(-3, 3), pick(1, 2)), Q(pick(-2, 2))})); };
+  const auto poly = [&](int deg) {
+    KPoly p;
+    for (int i = 0; i <= deg; ++i) p.push_back(elem());
+    if (p.back().is_zero()) p.back() = E({Q(1)});
+    return kpoly_trim(p);
+  };
+  const std::vector<KPoly> places = {kp({E({Q(-1)}), E({Q(1)})}), kp({E({Q(0), Q(-1)}), E({Q(1)})}),
+                                     kp({E({Q(-3)}), kZero, E({Q(1)})})};
+  for (int round = 0; round < 40; ++round) {
+    const KPoly f = pick(0, 3) == 0 ? KPoly{} : poly(pick(0, 2));
+    KPoly vd = kKOne;
+    for (int i = pick(0, 3); i > 0; --i)
+      vd = kpoly_mul(K, vd, places[static_cast<std::size_t>(pick(0, 2))]);
+    const KPoly vn = poly(pick(0, 3));
+    // g = v′ + f·v = (vn′·vd − vn·vd′ + f·vn·vd)/vd².
+    const KPoly gn = kpoly_add(K,
+                               kpoly_sub(K, kpoly_mul(K, kpoly_derivative(K, vn), vd),
+                                         kpoly_mul(K, vn, kpoly_derivative(K, vd))),
+                               kpoly_mul(K, kpoly_mul(K, f, vn), vd));
+    const KPoly gd = kpoly_mul(K, vd, vd);
+    const KRdeDecision d = decide_rational_rde_over_k(K, f, gn, gd);
+    ASSERT_EQ(d.verdict, RdeVerdict::Solved) << round;
+    EXPECT_TRUE(solves_k(K, d.solution, f, gn, gd)) << round;
+    if (!f.empty()) {  // the solution is unique
+      const auto& [n, den] = d.solution;
+      EXPECT_TRUE(kpoly_eq(reduced_k(K, kpoly_mul(K, n, vd)), reduced_k(K, kpoly_mul(K, vn, den))))
+          << round;
+    }
+  }
+  // y′ + α·x·y = 1 has no solution in K(x) (erf-like), proved.
+  EXPECT_EQ(decide_rational_rde_over_k(K, kp({kZero, kAlpha}), kKOne, kKOne).verdict,
+            RdeVerdict::NoSolution);
+  // A simple pole of g: y′ = 1/(x − α) needs a logarithm.
+  EXPECT_EQ(decide_rational_rde_over_k(K, {}, kKOne, places[1]).verdict, RdeVerdict::NoSolution);
+}
+
+TEST(DecideLogCoeffRdeOverK, ProvesOnlyOverAField) {
+  // a = 1/(x + 1) and w = 1/x: no c, proved over Q(√2).
+  const KPoly x_plus_1 = kp({E({Q(1)}), E({Q(1)})});
+  EXPECT_EQ(decide_log_coeff_rde_over_k(kSqrt2, kKOne, x_plus_1, kKOne, kKX, 0).verdict,
+            RdeVerdict::NoSolution);
+  // Over Q[t]/(t² − 1), no field, a failed elimination proves nothing.
+  const NumberField reducible{{Q(-1), Q(0), Q(1)}};
+  EXPECT_NE(decide_log_coeff_rde_over_k(reducible, kKOne, x_plus_1, kKOne, kKX, 0).verdict,
+            RdeVerdict::NoSolution);
+}
 
 TEST(SolveLogCoeffRdeOverK, FindsTheConstant) {
   const KPoly x_plus_1 = kp({E({Q(1)}), E({Q(1)})});

@@ -60,21 +60,15 @@ ExprId algebraic_answer(const QPoly& num, const QPoly& den, ExprId G, ExprId var
   return pool.mul({y, G});
 }
 
-// y with y′ + P′/(2P)·y = B, so that (y·√P)′ = B·√P. The solver bounds y's denominator by B's;
-// over a repeated factor of P, y may also have a pole where B has none (y√P = u·√P/g with
-// g = gcd(P, P′)), so the equation for u = g·y, u′ + (P′/(2P) − g′/g)·u = g·B, is tried next.
-std::optional<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const QPoly& g,
-                                    const RatFn& b) {
+// y with y′ + P′/(2P)·y = B, so that (y·√P)′ = B·√P. The solver is complete: NoSolution means
+// that no algebraic primitive y·√P exists, even where y has a pole at a repeated factor of P that
+// B does not show; Undecided (a size limit) means nothing.
+risch::RdeDecision<RatFn> algebraic_part(const QPoly& p, const QPoly& dp, const RatFn& b) {
   const QPoly two_p = field::qpoly_scale(p, mpq_class(2));
-  if (auto y = risch::solve_rational_rde(dp, two_p, b.num, b.den))
-    return RatFn::make(std::move(y->first), std::move(y->second));
-  if (g.degree() < 1) return std::nullopt;
-  const QPoly f_num = field::qpoly_sub(field::qpoly_mul(dp, g),
-                                       field::qpoly_mul(two_p, field::qpoly_derivative(g)));
-  auto u = risch::solve_rational_rde(f_num, field::qpoly_mul(two_p, g), field::qpoly_mul(b.num, g),
-                                     b.den);
-  if (!u) return std::nullopt;
-  return RatFn::make(std::move(u->first), field::qpoly_mul(u->second, g));
+  risch::QRdeDecision y = risch::decide_rational_rde(dp, two_p, b.num, b.den);
+  if (!y.solved()) return {y.verdict, {}};
+  return {risch::RdeVerdict::Solved,
+          RatFn::make(std::move(y.solution.first), std::move(y.solution.second))};
 }
 
 }  // namespace
@@ -97,11 +91,14 @@ std::expected<ExprId, IntegrationError> integrate_weighted_sqrt(
 
   const QPoly dp = field::qpoly_derivative(*p);
   const QPoly repeated = field::qpoly_gcd(*p, dp);
-  if (std::optional<RatFn> y = algebraic_part(*p, dp, repeated, *b)) {
-    const ExprId F = algebraic_answer(y->num, y->den, G, var, pool);
+  const risch::RdeDecision<RatFn> y = algebraic_part(*p, dp, *b);
+  if (y.solved()) {
+    const ExprId F = algebraic_answer(y.solution.num, y.solution.den, G, var, pool);
     steps.push_back(kernel::RewriteStep{"alg_integral_part_sqrt", B, F, {}});
     return F;
   }
+  if (y.verdict != risch::RdeVerdict::NoSolution)
+    return refuse("the equation for an algebraic part y·√P was not decided");
 
   if (repeated.degree() >= 1) return refuse("non-squarefree radicand at deg ≥ 3");
 

@@ -820,9 +820,11 @@ std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_
 
   const RatFn f = RatFn::from_qpoly(qpoly_scale(eta_prime, mpq_class(static_cast<long>(k))));
   const std::optional<AlgElem> v = solve_alg_rde_ratfn_coeff(field, f, *rhs);
+  // The ansatz tries a bounded family of denominators and degrees: its "none" proves nothing.
   if (!v)
-    return std::unexpected(IntegrationError::non_elementary(fmt::format(
-        "the coupled Risch DE over ℚ(x)(√(a+√b)) for ∫ {} · exp(η)^{} dx has no rational solution",
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "the coupled Risch DE over ℚ(x)(√(a+√b)): no solution was found, but the search was not "
+        "complete, so ∫ {} · exp(η)^{} dx is not decided",
         kernel::to_plain(c, pool), k)));
 
   const ExprId root = pool.func(

@@ -146,8 +146,9 @@ struct NestedRadicand {
 
 // The exponential case's last branch: ∫ c·θ^k dx for a coefficient c = free·d with d in
 // Q(x)(√(a + √b)), e = θ^k as exp_power writes it. Absent (not applicable) unless d holds exactly
-// one nested radicand and reads in its field; NonElementary when v′ + k·η′·v = d has no solution
-// there; otherwise the answer, with one step "risch_exp_nested_radical_poly" from c.
+// one nested radicand and reads in its field; NotImplemented when solve_alg_rde finds no
+// solution of v′ + k·η′·v = d there (its ansatz is bounded, so that is no proof); otherwise the
+// answer, with one step "risch_exp_nested_radical_poly" from c.
 [[nodiscard]] std::optional<std::expected<ExprId, IntegrationError>> risch_exp_nested_radical_poly(
     ExprId d, std::int64_t k, const field::QPoly& eta_prime, ExprId e, ExprId free, ExprId c,
     ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps);

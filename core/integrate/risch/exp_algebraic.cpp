@@ -160,10 +160,11 @@ StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool, const
   if (!r_k) return StrategyOutcome::not_applicable();
 
   const std::optional<AlgElem> u = solve_alg_rde(*field, eta_prime, *r_k);
+  // The ansatz tries a bounded family of denominators and degrees: its "none" proves nothing.
   if (!u)
-    return StrategyOutcome(IntegrationError::non_elementary(fmt::format(
-        "∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational "
-        "solution, so no antiderivative of the form v·exp(β) exists",
+    return StrategyOutcome(IntegrationError::not_implemented(fmt::format(
+        "∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α): no solution was "
+        "found, but the search was not complete",
         kernel::ExprDisplay::display(pool, f))));
 
   const ExprId u_expr = alg_elem_to_expr(*u, n, p, x, pool);

@@ -11,7 +11,8 @@
 //   // a DerivedResult: (2√x − 2)·exp(√x), one step "risch_exp_of_algebraic"
 //
 // Not applicable is the common answer (no or several such exps, a cofactor outside K, a failed
-// numeric check); NonElementary is returned only once the equation is posed and has no solution.
+// numeric check); NotImplemented once the equation is posed and the bounded ansatz of
+// solve_alg_rde finds no solution, which proves nothing.
 #pragma once
 
 #include <optional>
@@ -32,7 +33,7 @@ using kernel::ExprPool;
 // holds exactly one qualifying exp node (collect_algebraic_exp_nodes) whose exponent and cofactor
 // convert into the field, and the closed form passes exp_algebraic_check_antiderivative. On
 // success the result carries one step "risch_exp_of_algebraic" (f → value). An equation without
-// solution gives IntegrationError::NonElementary naming f.
+// a solution found gives IntegrationError::NotImplemented naming f.
 // The Driver is not called; the tower integrator hands every special strategy one.
 [[nodiscard]] StrategyOutcome risch_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool,
                                                      const Driver& driver = default_driver());

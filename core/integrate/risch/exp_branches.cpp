@@ -2,6 +2,7 @@
 // root, an n-th root and a sum of two square roots of polynomials. Each splits y′ + k·η′·y = c
 // along a basis of its extension into equations over Q(x), or solves it in the algebraic function
 // field directly (Bronstein, Symbolic Integration I, §6.1 over the base field).
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,8 @@
 #include "core/integrate/risch/alg_rde.hpp"
 #include "core/integrate/risch/detail/exp_case_detail.hpp"
 #include "core/integrate/risch/exp_case.hpp"
+#include "core/field/multi_quadratic.hpp"
+#include "core/integrate/risch/rational_integrate.hpp"
 #include "core/integrate/risch/rational_rde.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/qpoly_expr.hpp"
@@ -27,6 +30,7 @@ namespace {
 
 using detail::finish_exp_term;
 using detail::sum_of_terms;
+using detail::undecided_rde;
 using kernel::to_plain;
 using poly::qpoly_to_expr;
 
@@ -50,6 +54,21 @@ void drop_repeated(std::vector<T>& list, Radicand radicand) {
 
 ExpBranchResult no_solution(std::string text) {
   return std::unexpected(IntegrationError::non_elementary(std::move(text)));
+}
+
+// Whether p is the square of a polynomial over Q (x² + 2x + 1): then √p is rational, A + B·√p
+// does not split into two independent parts, and no equation over Q(x)(√p) proves anything.
+bool is_square_poly(const QPoly& p) {
+  if (!field::rational_sqrt(p.leading())) return false;
+  const auto factors = qpoly_squarefree_factor(p);
+  return !factors || std::all_of(factors->begin(), factors->end(), [](const SquarefreeFactor& f) {
+    return f.multiplicity % 2 == 0;
+  });
+}
+
+// The integrand of a term, as the refusals show it.
+std::string term_text(ExprId c, std::int64_t k, const ExprPool& pool) {
+  return fmt::format("{} · exp(η)^{}", to_plain(c, pool), k);
 }
 
 }  // namespace
@@ -92,12 +111,15 @@ ExpBranchResult risch_exp_poly_in_log(ExprId dependent, ExprId free, ExprId e, E
     if (!aj)
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "poly-in-log RDE: coefficient of θ^{} is not rational in {}", j, to_plain(x, pool))));
-    auto bj = solve_rational_rde_poly(f, aj->num, aj->den);
-    if (!bj)
+    QRdeDecision bj = decide_rational_rde_poly(f, aj->num, aj->den);
+    if (bj.verdict == RdeVerdict::NoSolution)
       return no_solution(
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
                       j, to_plain(c, pool), k));
-    b[j] = std::move(*bj);
+    if (!bj.solved())
+      return std::unexpected(
+          undecided_rde(fmt::format("poly-in-log RDE at degree {}", j), term_text(c, k, pool)));
+    b[j] = std::move(bj.solution);
     if (j == 0) continue;
     const QPoly P = qpoly_scale(qpoly_mul(dl->first, b[j].first), mpq_class(static_cast<long>(j)));
     const QPoly Q = qpoly_mul(dl->second, b[j].second);
@@ -140,19 +162,26 @@ ExpBranchResult risch_exp_sqrt_poly(ExprId dependent, ExprId free, ExprId e, Exp
   auto split = quad_elem_from_expr(dependent, r, p, x, pool);
   if (!split) return std::nullopt;
 
-  const auto fail = [&] {
-    return no_solution(fmt::format(
-        "the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
-        to_plain(qpoly_to_expr(p, x, pool), pool), to_plain(c, pool), k));
+  const auto fail = [&](RdeVerdict v) -> ExpBranchResult {
+    const std::string radicand = to_plain(qpoly_to_expr(p, x, pool), pool);
+    if (v == RdeVerdict::NoSolution && !is_square_poly(p))
+      return no_solution(
+          fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
+                      radicand, to_plain(c, pool), k));
+    return std::unexpected(undecided_rde(fmt::format("the Risch DE over ℚ(x)(√({}))", radicand),
+                                         term_text(c, k, pool)));
   };
   const QPoly f = qpoly_scale(eta_prime, mpq_class(k));
-  auto y0 = solve_rational_rde_poly(f, split->a.num, split->a.den);
-  if (!y0) return fail();
+  const QRdeDecision d0 = decide_rational_rde_poly(f, split->a.num, split->a.den);
+  if (!d0.solved()) return fail(d0.verdict);
   // (y₁·√p)′ = (y₁′ + p′/(2p)·y₁)·√p.
   const QPoly two_p = qpoly_scale(p, mpq_class(2));
-  auto y1 = solve_rational_rde(field::qpoly_add(qpoly_mul(two_p, f), field::qpoly_derivative(p)),
-                               two_p, split->b.num, split->b.den);
-  if (!y1) return fail();
+  const QRdeDecision d1 =
+      decide_rational_rde(field::qpoly_add(qpoly_mul(two_p, f), field::qpoly_derivative(p)), two_p,
+                          split->b.num, split->b.den);
+  if (!d1.solved()) return fail(d1.verdict);
+  const QRdeSolution* y0 = &d0.solution;
+  const QRdeSolution* y1 = &d1.solution;
 
   kernel::IdVec terms;
   if (!is_zero_frac(y0->first))
@@ -190,15 +219,20 @@ ExpBranchResult risch_exp_radical_poly(ExprId dependent, ExprId free, ExprId e, 
     const RatFn& gi = (*g)[i];
     if (is_zero_frac(gi.num)) continue;
     // (v·y^i)′ = (v′ + (i/n)·(p′/p)·v)·y^i.
-    auto v = i == 0 ? solve_rational_rde_poly(f, gi.num, gi.den)
-                    : solve_rational_rde(
-                          field::qpoly_add(n_p_f, qpoly_scale(dp, mpq_class(static_cast<long>(i)))),
-                          n_p, gi.num, gi.den);
-    if (!v)
+    const QRdeDecision v =
+        i == 0 ? decide_rational_rde_poly(f, gi.num, gi.den)
+               : decide_rational_rde(
+                     field::qpoly_add(n_p_f, qpoly_scale(dp, mpq_class(static_cast<long>(i)))), n_p,
+                     gi.num, gi.den);
+    if (v.verdict == RdeVerdict::NoSolution)
       return no_solution(fmt::format(
           "the Risch DE over ℚ(x)({}^(1/{})) for ∫ {} · exp(η)^{} dx has no rational solution",
           to_plain(P, pool), n, to_plain(c, pool), k));
-    const ExprId vi = poly::ratfn_to_expr(v->first, v->second, x, pool);
+    if (!v.solved())
+      return std::unexpected(undecided_rde(
+          fmt::format("the Risch DE over ℚ(x)({}^(1/{}))", to_plain(P, pool), n),
+          term_text(c, k, pool)));
+    const ExprId vi = poly::ratfn_to_expr(v.solution.first, v.solution.second, x, pool);
     terms.push_back(i == 0 ? vi
                            : pool.mul({vi, pool.pow(P, pool.rational_i64(static_cast<long>(i),
                                                                          static_cast<long>(n)))}));
@@ -233,10 +267,10 @@ ExpBranchResult risch_exp_compositum_poly(ExprId dependent, ExprId free, ExprId 
   if (!g) return std::nullopt;
   auto u =
       solve_alg_rde_ratfn_coeff(field, RatFn::from_qpoly(qpoly_scale(eta_prime, mpq_class(k))), *g);
+  // The solver tries a bounded family of denominators and degrees: its "none" proves nothing.
   if (!u)
-    return no_solution(fmt::format(
-        "the coupled Risch DE over ℚ(x)(√p+√q) for ∫ {} · exp(η)^{} dx has no rational solution",
-        to_plain(c, pool), k));
+    return std::unexpected(
+        undecided_rde("the coupled Risch DE over ℚ(x)(√p+√q)", term_text(c, k, pool)));
 
   const ExprId s = pool.add({pool.func("sqrt", {qpoly_to_expr(p, x, pool)}),
                              pool.func("sqrt", {qpoly_to_expr(q, x, pool)})});

@@ -41,6 +41,7 @@ using detail::finish_exp_term;
 using detail::is_integer_value;
 using detail::is_integer_zero;
 using detail::sum_of_terms;
+using detail::undecided_rde;
 
 // Terms a product may be multiplied out into before the split gives up on it.
 constexpr std::size_t kMaxSpreadTerms = 256;
@@ -73,6 +74,15 @@ std::string m1(std::int64_t k, ExprId eta_prime_expr, ExprId c, ExprId eta, cons
       k, to_plain(eta_prime_expr, pool), cs, cs, k, to_plain(eta, pool));
 }
 
+// The refusal of the dispatcher's branches when the equation was not decided.
+IntegrationError m1_undecided(std::int64_t k, ExprId eta_prime_expr, ExprId c, ExprId eta,
+                              const ExprPool& pool) {
+  const std::string cs = to_plain(c, pool);
+  return undecided_rde(fmt::format("the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x)", k,
+                                   to_plain(eta_prime_expr, pool), cs),
+                       fmt::format("{} · exp(η)^{} (η = {})", cs, k, to_plain(eta, pool)));
+}
+
 KPoly kpoly_scaled_eta(const NumberField& K, const QPoly& eta_prime, std::int64_t k) {
   KPoly f;
   f.reserve(eta_prime.size());
@@ -83,8 +93,9 @@ KPoly kpoly_scaled_eta(const NumberField& K, const QPoly& eta_prime, std::int64_
 
 // Branch 3: exactly one distinct integer surd √d; K = Q(√d) with the sqrt node standing for t.
 ExpBranchResult over_one_surd(ExprId dep, ExprId free, ExprId e, ExprId c, std::int64_t k,
-                              const QPoly& eta_prime, const std::string& m1_text, ExprId x,
-                              ExprPool& pool, std::vector<RewriteStep>& steps) {
+                              const QPoly& eta_prime, const std::string& m1_text,
+                              const IntegrationError& undecided, ExprId x, ExprPool& pool,
+                              std::vector<RewriteStep>& steps) {
   std::vector<SurdEntry> surds;
   collect_integer_sqrts(dep, pool, surds);
   if (surds.empty()) return std::nullopt;
@@ -100,19 +111,23 @@ ExpBranchResult over_one_surd(ExprId dep, ExprId free, ExprId e, ExprId c, std::
                            e, c, pool, steps);
   }
   if (auto q = kfrac_from_expr(dep, x, g, K, pool)) {
-    auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
-    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    const KRdeDecision y =
+        decide_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
+    if (y.verdict == RdeVerdict::NoSolution)
+      return std::unexpected(IntegrationError::non_elementary(m1_text));
+    if (!y.solved()) return std::unexpected(undecided);
     return finish_exp_term("risch_exp_rde_algebraic_rational",
-                           kfrac_to_expr_quadratic(y->first, y->second, x, g, pool), free, e, c,
-                           pool, steps);
+                           kfrac_to_expr_quadratic(y.solution.first, y.solution.second, x, g, pool),
+                           free, e, c, pool, steps);
   }
   return std::nullopt;
 }
 
 // Branch 4: the number field of the coefficient's algebraic constants.
 ExpBranchResult over_constant_field(ExprId dep, ExprId free, ExprId e, ExprId c, std::int64_t k,
-                                    const QPoly& eta_prime, const std::string& m1_text, ExprId x,
-                                    ExprPool& pool, std::vector<RewriteStep>& steps) {
+                                    const QPoly& eta_prime, const std::string& m1_text,
+                                    const IntegrationError& undecided, ExprId x, ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
   const ConstantFieldKind kind = classify_constant_field(dep, pool);
   if (std::holds_alternative<ConstantFieldKind::Unsupported>(kind.value)) return std::nullopt;
   const auto [K, table] = constant_number_field(kind);
@@ -123,11 +138,14 @@ ExpBranchResult over_constant_field(ExprId dep, ExprId free, ExprId e, ExprId c,
                            c, pool, steps);
   }
   if (auto q = kfrac_from_expr_table(dep, x, table, K, pool)) {
-    auto y = solve_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
-    if (!y) return std::unexpected(IntegrationError::non_elementary(m1_text));
+    const KRdeDecision y =
+        decide_rational_rde_over_k(K, kpoly_scaled_eta(K, eta_prime, k), q->num, q->den);
+    if (y.verdict == RdeVerdict::NoSolution)
+      return std::unexpected(IntegrationError::non_elementary(m1_text));
+    if (!y.solved()) return std::unexpected(undecided);
     return finish_exp_term("risch_exp_rde_algebraic_rational_ext",
-                           kfrac_to_expr(y->first, y->second, x, kind, pool), free, e, c, pool,
-                           steps);
+                           kfrac_to_expr(y.solution.first, y.solution.second, x, kind, pool), free,
+                           e, c, pool, steps);
   }
   return std::nullopt;
 }
@@ -339,21 +357,57 @@ ExpTermResult transcendental_eta_term(const ExpTerm& t, ExprId eta_prime, ExprId
 // ---- branch B: η′ rational
 // ------------------------------------------------------------------------
 
+// θ^k for θ = exp(η) with η = P + Σ n_i·log(u_i), the n_i integers: exp(k·P)·Π u_i^(k·n_i), so
+// that the answer's rational part meets the u_i it cancels against ((1 − 1/x)·exp(x + log x) is
+// (x − 1)·eˣ). exp(n·log u) = u^n for every integer n and u ≠ 0. Any other η: exp_power.
+ExprId exp_power_expanded(std::int64_t k, ExprId eta, ExprId theta, ExprPool& pool) {
+  const kernel::Add* sum = pool.node(eta).as<kernel::Add>();
+  if (sum == nullptr) return exp_power(k, eta, theta, pool);
+  const auto log_arg = [&](ExprId e) -> std::optional<ExprId> {
+    const Func* f = pool.node(e).as<Func>();
+    if (f == nullptr || f->name != "log" || f->args.size() != 1) return std::nullopt;
+    return f->args[0];
+  };
+  kernel::IdVec rest, factors;
+  for (ExprId term : kernel::IdVec(sum->args)) {
+    std::optional<ExprId> u = log_arg(term);
+    std::int64_t n = 1;
+    if (const Mul* m = pool.node(term).as<Mul>(); !u && m != nullptr && m->args.size() == 2) {
+      for (std::size_t i = 0; i < 2 && !u; ++i) {
+        const std::optional<std::int64_t> ni = integer_i64(m->args[i], pool);
+        if (ni) u = log_arg(m->args[1 - i]);
+        if (u) n = *ni;
+      }
+    }
+    std::int64_t kn = 0;
+    if (!u || __builtin_mul_overflow(k, n, &kn)) {
+      rest.push_back(term);
+      continue;
+    }
+    factors.push_back(pool.pow(*u, pool.integer_i64(kn)));
+  }
+  if (factors.empty()) return exp_power(k, eta, theta, pool);
+  if (!rest.empty()) {
+    const ExprId p = sum_of_terms(rest, pool);
+    factors.push_back(pool.func("exp", {k == 1 ? p : pool.mul({pool.integer_i64(k), p})}));
+  }
+  return factors.size() == 1 ? factors.front() : pool.mul(std::move(factors));
+}
+
 ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d, ExprId eta,
                                 ExprId theta, ExprId x, ExprPool& pool,
                                 std::vector<RewriteStep>& steps) {
   const ExprId c = t.coefficient;
   const std::int64_t k = t.power;
-  const ExprId e = exp_power(k, eta, theta, pool);
   const auto [free, dep] = poly::split_free_factor(c, x, pool);
   const QPoly f_num = field::qpoly_scale(n, mpq_class(k));
-  std::optional<QRdeSolution> y;
+  QRdeDecision y;
   std::string_view rule;
   if (auto p = poly::qpoly_from_expr(dep, x, pool)) {
-    y = solve_rational_rde(f_num, d, *p, field::qpoly_one());
+    y = decide_rational_rde(f_num, d, *p, field::qpoly_one());
     rule = "risch_exp_rde_rational_eta";
   } else if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
-    y = solve_rational_rde(f_num, d, q->num, q->den);
+    y = decide_rational_rde(f_num, d, q->num, q->den);
     rule = "risch_exp_rde_rational_eta_rational_coeff";
   } else {
     return std::unexpected(IntegrationError::not_implemented(
@@ -361,15 +415,22 @@ ExpTermResult rational_eta_term(const ExpTerm& t, const QPoly& n, const QPoly& d
                     "coefficients with rational exponents are not yet supported",
                     to_plain(c, pool), k, to_plain(x, pool))));
   }
-  if (!y) {
+  if (!y.solved()) {
     const std::string cs = to_plain(c, pool);
-    return std::unexpected(IntegrationError::non_elementary(fmt::format(
-        "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ {} · "
-        "exp(η)^{} dx is not an elementary function (η = {})",
-        k, cs, cs, k, to_plain(eta, pool))));
+    // Without a solution the term is non-elementary only over a transcendental θ: exp(η) with
+    // η′ = u′/(m·u) is a radical of u, and its integrals may need logarithms.
+    if (y.verdict == RdeVerdict::NoSolution && !exp_is_algebraic(n, d))
+      return std::unexpected(IntegrationError::non_elementary(fmt::format(
+          "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ {} "
+          "· exp(η)^{} dx is not an elementary function (η = {})",
+          k, cs, cs, k, to_plain(eta, pool))));
+    return std::unexpected(
+        undecided_rde(fmt::format("the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x)", k, cs),
+                      fmt::format("{} · exp(η)^{} (η = {})", cs, k, to_plain(eta, pool))));
   }
-  return finish_exp_term(rule, poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
-                         steps);
+  return finish_exp_term(rule,
+                         poly::ratfn_to_expr(y.solution.first, y.solution.second, x, pool), free,
+                         exp_power_expanded(k, eta, theta, pool), c, pool, steps);
 }
 
 // e with every product over a sum that holds θ multiplied out, as a list of terms: x·(θ·log(x) +
@@ -561,15 +622,22 @@ ExpTermResult risch_exp_rde(ExprId c, std::int64_t k, const QPoly& eta_prime, Ex
                            steps);
   }
   if (auto q = poly::ratfn_from_expr(dep, x, pool)) {
-    auto y = solve_rational_rde_poly(field::qpoly_scale(eta_prime, mpq_class(k)), q->num, q->den);
-    if (!y) return non_elementary();
+    const QRdeDecision y =
+        decide_rational_rde_poly(field::qpoly_scale(eta_prime, mpq_class(k)), q->num, q->den);
+    // η′ = 0 makes θ a constant, over which a missing rational solution proves nothing.
+    if (y.verdict == RdeVerdict::NoSolution && !eta_prime.empty()) return non_elementary();
+    if (!y.solved())
+      return std::unexpected(m1_undecided(k, eta_prime_expr, c, eta, pool));
     return finish_exp_term("risch_exp_rde_rational",
-                           poly::ratfn_to_expr(y->first, y->second, x, pool), free, e, c, pool,
-                           steps);
+                           poly::ratfn_to_expr(y.solution.first, y.solution.second, x, pool), free,
+                           e, c, pool, steps);
   }
   const std::string m1_text = m1(k, eta_prime_expr, c, eta, pool);
-  if (auto r = over_one_surd(dep, free, e, c, k, eta_prime, m1_text, x, pool, steps)) return *r;
-  if (auto r = over_constant_field(dep, free, e, c, k, eta_prime, m1_text, x, pool, steps))
+  const IntegrationError undecided = m1_undecided(k, eta_prime_expr, c, eta, pool);
+  if (auto r = over_one_surd(dep, free, e, c, k, eta_prime, m1_text, undecided, x, pool, steps))
+    return *r;
+  if (auto r = over_constant_field(dep, free, e, c, k, eta_prime, m1_text, undecided, x, pool,
+                                   steps))
     return *r;
   if (auto r = risch_exp_poly_in_log(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;
   if (auto r = risch_exp_sqrt_poly(dep, free, e, c, k, eta_prime, x, pool, steps)) return *r;

@@ -7,8 +7,10 @@
 //   - a polynomial in x: `risch_exp_rde` tries the coefficient fields of c from the simplest up
 //     (Q[x], Q(x), Q(√d), a number field of the constants, polynomials in one logarithm, one
 //     square root, an n-th root and a sum of two square roots of polynomials, a nested radical);
-//     the first field that holds c decides, and no solution there proves the term non-elementary;
-//   - a rational function of x: over Q(x) directly;
+//     the first field that holds c decides, and no solution there proves the term non-elementary
+//     where the solver is complete for that field (not over the bounded ansatz of the
+//     algebraic function fields, nor over a square radicand);
+//   - a rational function of x: over Q(x) directly, a proof only when exp(η) is transcendental;
 //   - otherwise η′ must be an inner exponential u = exp(ξ) with u′ = u (a tower of exponentials),
 //     and y is sought as a Laurent polynomial in u by descent from the top power.
 //
@@ -17,9 +19,9 @@
 //   // *r: exp(x^2)/2, steps: "risch_exp_rde", the simplifier's, then "risch_exp"
 //
 // Answers are built unsimplified per term; the whole sum is simplified once at the end. Errors are
-// NotImplemented (a shape this code does not read) or NonElementary (a Risch equation was posed in
-// the field of its coefficient and has no solution); errors of the rule table and the driver pass
-// through unchanged.
+// NotImplemented (a shape this code does not read, or an equation that was not decided) or
+// NonElementary (a Risch equation was posed in the field of its coefficient and proved to have no
+// solution); errors of the rule table and the driver pass through unchanged.
 #pragma once
 
 #include <cstdint>

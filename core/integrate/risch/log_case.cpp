@@ -162,7 +162,8 @@ std::optional<IntegrationError> algebraic_constant_test(LogCtx& c, std::span<con
   const ExprId ratio = c.simp(pool.mul({*du, c.inverse(u)}));
   const std::optional<KFrac> lw = kfrac_from_expr_table(ratio, c.x, top->table, top->K, pool);
   if (!lw) return std::nullopt;
-  if (solve_log_coeff_rde_over_k(top->K, top->value.num, top->value.den, lw->num, lw->den, n))
+  if (decide_log_coeff_rde_over_k(top->K, top->value.num, top->value.den, lw->num, lw->den, n)
+          .verdict != RdeVerdict::NoSolution)
     return std::nullopt;
   return IntegrationError::non_elementary(fmt::format(
       "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "

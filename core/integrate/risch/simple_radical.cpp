@@ -240,10 +240,11 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
         field::qpoly_scale(field::qpoly_mul(c_prime, *dk), kq),
         field::qpoly_scale(field::qpoly_mul(s.c, field::qpoly_derivative(*dk)), nq));
     const QPoly f_den = field::qpoly_scale(field::qpoly_mul(s.c, *dk), nq);
-    const auto b = solve_rational_rde(f_num, f_den, field::qpoly_mul(ak.num, rat), ak.den);
-    if (!b) {
+    const QRdeDecision decision =
+        decide_rational_rde(f_num, f_den, field::qpoly_mul(ak.num, rat), ak.den);
+    if (!decision.solved()) {
       // Each component integrates on its own when the whole does, so one proof settles it.
-      if (residue_free(ak, k, n, p))
+      if (decision.verdict == RdeVerdict::NoSolution && residue_free(ak, k, n, p))
         return StrategyOutcome(IntegrationError::non_elementary(
             fmt::format("∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical "
                         "component has no rational solution",
@@ -251,6 +252,7 @@ StrategyOutcome integrate_in_field(ExprId integrand, ExprId x, ExprPool& pool, s
       undecided = k;
       continue;
     }
+    const QRdeSolution* b = &decision.solution;
     if (b->first.empty()) continue;
     // k < n ≤ kMaxDenseDegree: both fit 32 bits.
     const ExprId r = pool.rational_i32(static_cast<std::int32_t>(k), static_cast<std::int32_t>(n));

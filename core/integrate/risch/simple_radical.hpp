@@ -27,7 +27,7 @@ namespace corvenna::integrate::risch {
 // integration of a_0 (if any), then those of the final simplification, then one step
 // "simple_radical_risch" (P squarefree) or "simple_radical_risch_general" (integrand → value).
 // Errors: the rule table's error for a_0, unchanged; NonElementary for the first power k whose
-// equation has no rational solution.
+// equation is proved to have no rational solution (NotImplemented when it was not decided).
 [[nodiscard]] StrategyOutcome simple_radical_risch(kernel::ExprId integrand, kernel::ExprId x,
                                                    kernel::ExprPool& pool,
                                                    const Driver& driver = default_driver());

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/integrate/risch/tower.hpp"
+#include "core/integrate/strategy/error.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
@@ -36,6 +40,15 @@ inline ExprId finish_exp_term(std::string_view rule, ExprId y, ExprId free, Expr
   ExprId answer = poly::mul_by_coeff(free, times_power(y, e, pool), pool);
   steps.push_back(kernel::RewriteStep{rule, c, answer, {}});
   return answer;
+}
+
+// The refusal for an equation without a solution found where that proves nothing: a size limit
+// or an undefined number-field operation stopped the solver, the ansatz is of bounded shape, or
+// the extension is no transcendental one (an algebraic exp(η), a radicand that is a square).
+inline IntegrationError undecided_rde(std::string_view equation, std::string_view integrand) {
+  return IntegrationError::not_implemented(fmt::format(
+      "{}: no solution was found, which does not decide whether ∫ {} dx is elementary", equation,
+      integrand));
 }
 
 }  // namespace corvenna::integrate::risch::detail
