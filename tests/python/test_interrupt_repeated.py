@@ -12,11 +12,13 @@ from test_interrupt import check_stop
 COPIES = "s = p.add([x] * 12000000)"
 # Past the first half second of the walk, on a machine that walks these copies fast.
 MORE_COPIES = "s = p.add([x] * 24000000)"
+# Past it for the calls that take under half a second for 12 or 24 million copies on a fast machine.
+MOST_COPIES = "s = p.add([x] * 36000000)"
 
 # family: (input built before the signal, the long call, a small check afterwards).
 CASES = {
     "diff": (COPIES, "c.diff(s, x)", "out = str(c.diff(p.add([x**2] * 3), x).value)"),
-    "subs": (MORE_COPIES, "c.subs(s, {x: y})",
+    "subs": (MOST_COPIES, "c.subs(s, {x: y})",
              "out = str(c.subs(p.add([x**2] * 3), {x: y}))"),
     # The walk over the copies and the sort that finds them repeated were one gap of about a
     # second per 30 million copies.
@@ -27,7 +29,7 @@ CASES = {
     # twelve million deep, interned and then simplified without a check.
     "grad": (MORE_COPIES, "c.grad(s, [x])",
              "out = [str(g) for g in c.grad(p.add([x * y] * 3) + x, [x, y])]"),
-    "compile_expr": (COPIES, "c.compile_expr(s, [x])",
+    "compile_expr": (MORE_COPIES, "c.compile_expr(s, [x])",
                      "out = c.compile_expr(p.add([x] * 3), [x])([2.0])"),
     "limit": (COPIES, "c.limit(s, x, p.integer(0))",
               "out = str(c.limit(p.add([x + 1] * 3), x, p.integer(0)))"),
