@@ -11,7 +11,10 @@ small simplify call, where the lock's release and reacquisition weigh most.
 
 On a shared machine wall time varies by more than the cost looked for; --callgrind counts the
 instructions of one run of each workload instead (the setup's own count subtracted), which
-repeats to a few parts in ten thousand.
+repeats to a few parts in ten thousand. The later workloads are calls whose FLINT stage is short
+enough to stay on the caller's thread, and two that move (a worker's factor_z, a factorisation
+past a word); --as-limit GB times the candidate under an address-space limit (64 GB: the same
+figures as without one), --only WORD... picks workloads by name.
 """
 
 import argparse
@@ -38,6 +41,27 @@ WORKLOADS = {
         3,
     ),
     "small simplify call": ("t = x * y + x * y", "c.simplify(t)", 20000),
+    # Calls whose size keeps their FLINT stage on the caller's thread: the stage runner must cost
+    # nothing there (no copies for a body that then runs inline, no thread, no process).
+    "Matrix.rank 6x6 integers": (
+        "rows = [[p.integer((7 * i + 3 * j * j) % 19 - 9) for j in range(6)] for i in range(6)]",
+        "c.Matrix(rows).rank()", 2000),
+    "series exp(sin(x)) to order 10": (
+        "", "c.series(c.exp(c.sin(x)), x, p.integer(0), 10)", 200),
+    "real_roots degree 400": (
+        "q = p.integer(0)\n"
+        "for k in range(401): q = q + p.integer((k * 7919) % 19 - 9) * x ** k\n",
+        "c.real_roots(q, x)", 2),
+    "sum of 2000 like terms": (
+        "T = [((i % 17) - 8 or 1, i % 11, i % 7) for i in range(2000)]",
+        "c.simplify(p.add([p.mul([p.integer(a), x ** i, y ** j]) for a, i, j in T]))", 10),
+    "factor_z x^12 - 1": (
+        "u = c.UniPoly.from_symbolic(x ** 12 - p.integer(1), x)", "u.factor_z()", 500),
+    "factor_z x^24 - 1 (a worker)": (
+        "u = c.UniPoly.from_symbolic(x ** 24 - p.integer(1), x)", "u.factor_z()", 100),
+    "integrate x^7/(x^12 + 1)": (
+        "e = x ** 7 / (x ** 12 + p.integer(1))", "c.integrate(e, x)", 200),
+    "nt_factorint 2^64 + 1": ("n = str(2 ** 64 + 1)", "c.nt_factorint(n)", 20),
 }
 
 CHILD = r"""
@@ -69,6 +93,9 @@ def katsura(n):
         eqs.append(sum((u(l) * u(m - l) for l in range(-n, n + 1)), p.integer(0)) - u(m))
     return eqs, xs
 setup, stmt, number, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+if int(sys.argv[5]):
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (int(sys.argv[5]) << 30,) * 2)
 exec(setup)
 code = compile(stmt, "<stmt>", "exec")
 best = float("inf")
@@ -83,10 +110,10 @@ print(best)
 """
 
 
-def time_in(path, setup, stmt, number):
+def time_in(path, setup, stmt, number, limit_gb=0):
     env = dict(os.environ, PYTHONPATH=path)
-    r = subprocess.run([sys.executable, "-c", CHILD, setup, stmt, str(number), "3"], env=env,
-                       capture_output=True, text=True, check=True)
+    r = subprocess.run([sys.executable, "-c", CHILD, setup, stmt, str(number), "3", str(limit_gb)],
+                       env=env, capture_output=True, text=True, check=True)
     return float(r.stdout.strip())
 
 
@@ -95,7 +122,7 @@ def instructions_in(path, setup, stmt, number):
     counts = []
     for body in (stmt, "pass"):
         r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-                            sys.executable, "-c", CHILD, setup, body, str(number), "1"],
+                            sys.executable, "-c", CHILD, setup, body, str(number), "1", "0"],
                            env=env, capture_output=True, text=True, check=True)
         line = next(x for x in r.stderr.splitlines() if "Collected :" in x)
         counts.append(int(line.split("Collected :")[1]))
@@ -108,7 +135,14 @@ def main():
     ap.add_argument("--candidate", default="build/bindings")
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--callgrind", action="store_true")
+    ap.add_argument("--as-limit", type=int, default=0, metavar="GB",
+                    help="time the candidate under an address-space limit of GB gigabytes")
+    ap.add_argument("--only", nargs="*", default=None, metavar="WORD",
+                    help="the workloads whose names contain one of the words")
     args = ap.parse_args()
+    if args.only:
+        for name in [n for n in WORKLOADS if not any(w in n for w in args.only)]:
+            del WORKLOADS[name]
     if args.callgrind:
         print(f"{'workload':40} {'without':>14} {'with':>14} {'change':>8}")
         for name, (setup, stmt, number) in WORKLOADS.items():
@@ -122,7 +156,7 @@ def main():
         base = cand = float("inf")
         for _ in range(args.rounds):
             base = min(base, time_in(args.baseline, setup, stmt, number))
-            cand = min(cand, time_in(args.candidate, setup, stmt, number))
+            cand = min(cand, time_in(args.candidate, setup, stmt, number, args.as_limit))
         change = 100 * (cand / base - 1)
         print(f"{name:40} {base * 1e3:10.3f}ms {cand * 1e3:10.3f}ms {change:+7.2f}%")
 

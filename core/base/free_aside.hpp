@@ -16,12 +16,12 @@
 
 namespace corvenna::memory {
 
-// Frees `owned` on a detached thread. Where no thread can be had, and under an address-space
-// limit (where the C library ends the process when a new thread finds no room for its
+// Frees `owned` on a detached thread. Where no thread can be had, and where an address-space
+// limit leaves little room (the C library ends the process when a new thread finds none for its
 // thread-local storage), it is freed here, before the call returns.
 template <class T>
 void free_aside(T owned) noexcept {
-  if (!no_address_limit()) {
+  if (!room_for_a_thread()) {
     T gone(std::move(owned));
     return;
   }

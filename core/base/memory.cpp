@@ -3,10 +3,14 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -60,9 +64,23 @@ void on_new_failure() {
 
 }  // namespace
 
-bool no_address_limit() noexcept {
+std::size_t room_left() noexcept {
   rlimit rl{};
-  return ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur == RLIM_INFINITY;
+  if (::getrlimit(RLIMIT_AS, &rl) != 0) return 0;
+  if (rl.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The first field of statm: the pages of address space mapped, the reserve's among them.
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const unsigned long long pages = std::strtoull(text, nullptr, 10);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages == 0 || page <= 0) return 0;
+  const auto used = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page);
+  return used >= rl.rlim_cur ? 0 : static_cast<std::size_t>(rl.rlim_cur - used);
 }
 
 void set_exhausted_exit(ExhaustedExit exit) noexcept { g_exhausted_exit.store(exit); }

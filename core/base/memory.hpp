@@ -47,10 +47,19 @@ inline bool short_of_memory() noexcept { return detail::g_short.load(std::memory
 
 bool rearm_slow() noexcept;
 
-// Whether no address-space limit (RLIMIT_AS) is in force. Under one, memory can run out where
+// The address space left under the limit in force (RLIMIT_AS): SIZE_MAX without one, 0 when the
+// space in use cannot be read.
+std::size_t room_left() noexcept;
+
+// The room a thread that runs part of a call wants left. Where memory runs out on such a thread
 // nothing can take it, and a new thread's first touch of a module's thread-local block can end
-// the process.
-bool no_address_limit() noexcept;
+// the process. A thread takes some 72 MiB of address space itself (its stack, and the heap arena
+// of its first allocation); a gigabyte besides leaves a body of some hundred megabytes its room.
+inline constexpr std::size_t kThreadRoom = std::size_t{1} << 30;
+
+// Whether a thread may be started for part of a call: no limit, or kThreadRoom left under it.
+// Costs a system call with no limit, a read of /proc/self/statm under one.
+inline bool room_for_a_thread() noexcept { return room_left() >= kThreadRoom; }
 
 // Takes the reserve again after a shortage (at each entry from the interpreter, before and after
 // its work); true when it is in place. A shortage that outlives the failed call (the memory is

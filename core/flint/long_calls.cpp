@@ -1,7 +1,10 @@
 #include "core/flint/long_calls.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
@@ -313,56 +316,108 @@ std::optional<MpolyFactors> mpoly_factor(const MpolyTerms& p, std::uint64_t nvar
   return out;
 }
 
+namespace {
+
+IntegerFactors flint_factor(const mpz_class& n) {
+  fmpz_t m;
+  fmpz_init(m);
+  fmpz_set_mpz(m, n.get_mpz_t());
+  fmpz_factor_t f;
+  fmpz_factor_init(f);
+  fmpz_factor(f, m);
+  IntegerFactors out;
+  out.sign = f->sign;
+  out.primes.reserve(static_cast<std::size_t>(f->num));
+  for (slong i = 0; i < f->num; ++i) {
+    mpz_class q;
+    fmpz_get_mpz(q.get_mpz_t(), f->p + i);
+    out.primes.emplace_back(std::move(q), f->exp[i]);
+  }
+  fmpz_factor_clear(f);
+  fmpz_clear(m);
+  return out;
+}
+
+// Up to this size FLINT factors any integer within some 25 milliseconds (a semiprime of two
+// 50-bit primes takes the longest, in the quadratic sieve); up to two words within a second, so
+// that a left thread ends soon too. Past them the factorisation can run for hours, and a stop
+// kills it in its process instead.
+constexpr std::size_t kShortFactorBits = 100;
+constexpr std::size_t kBoundedFactorBits = 128;
+
+#if __FLINT_RELEASE < 30000
+// FLINT 2's quadratic sieve keeps its relations in a file of the current directory named after
+// the process id alone: two sieves of one process share it, the first to end removes it under the
+// other, and a directory the process cannot write ends it. So a sieve runs in a directory of its
+// own: on a worker thread with a working directory of its own, else in a child (which has one);
+// left by a stop, it ends within the bounds above and takes its directory with it. Where neither
+// a thread nor a process can be had, a short one runs here, one at a time, when the directory can
+// be written.
+std::mutex g_sieve_here;
+
+IntegerFactors sieve_here(const mpz_class& n) {
+  if (::access(".", W_OK) != 0) throw Unmovable();
+  const std::lock_guard one(g_sieve_here);
+  return flint_factor(n);
+}
+#endif
+
+}  // namespace
+
 IntegerFactors factor_integer(const mpz_class& n) {
-  // A word-size n is factored in well under a millisecond: no thread for it. Up to two words
-  // the factorisation ends within a second, so a left thread ends soon too; past them it can run
-  // for hours, and a stop kills it in its process instead.
   const std::size_t bits = mpz_sizeinbase(n.get_mpz_t(), 2);
-  auto body = [n] {
-    fmpz_t m;
-    fmpz_init(m);
-    fmpz_set_mpz(m, n.get_mpz_t());
-    fmpz_factor_t f;
-    fmpz_factor_init(f);
-    fmpz_factor(f, m);
-    IntegerFactors out;
-    out.sign = f->sign;
-    out.primes.reserve(static_cast<std::size_t>(f->num));
-    for (slong i = 0; i < f->num; ++i) {
-      mpz_class q;
-      fmpz_get_mpz(q.get_mpz_t(), f->p + i);
-      out.primes.emplace_back(std::move(q), f->exp[i]);
-    }
-    fmpz_factor_clear(f);
-    fmpz_clear(m);
-    return out;
-  };
-  if (bits > 128) return run_killable(std::move(body));
-  return run_stoppable(std::move(body), bits > 64);
+  // A word is factored without the sieve, in well under a millisecond.
+  if (bits <= 64) return flint_factor(n);
+  auto in_child = [&n] { return run_killable([n] { return flint_factor(n); }); };
+#if __FLINT_RELEASE < 30000
+  if (!stop_possible()) return sieve_here(n);
+  if (bits > kBoundedFactorBits) return in_child();
+  std::optional<IntegerFactors> f;
+  try {
+    f = run_stoppable([n]() -> std::optional<IntegerFactors> {
+      const OwnDirectory own;
+      if (!own.entered()) return std::nullopt;
+      return flint_factor(n);
+    });
+  } catch (const Unmovable&) {
+    if (bits > kShortFactorBits) throw;
+    return sieve_here(n);
+  }
+  return f ? std::move(*f) : in_child();
+#else
+  if (bits <= kShortFactorBits || !stop_possible()) return flint_factor(n);
+  if (bits <= kBoundedFactorBits) return run_stoppable([n] { return flint_factor(n); });
+  return in_child();
+#endif
 }
 
 IntPolyFactors factor_int_poly(const FlintPoly& p) {
-  // Small inputs factor in microseconds; a thread would cost more than the work.
+  auto factor = [](const fmpz_poly_t in) {
+    fmpz_poly_factor_t f;
+    fmpz_poly_factor_init(f);
+    fmpz_poly_factor(f, in);
+    IntPolyFactors out;
+    fmpz_get_mpz(out.content.get_mpz_t(), &f->c);
+    out.factors.reserve(static_cast<std::size_t>(f->num));
+    for (slong i = 0; i < f->num; ++i)
+      out.factors.emplace_back(coeffs_of(f->p + i), static_cast<std::uint64_t>(f->exp[i]));
+    fmpz_poly_factor_clear(f);
+    return out;
+  };
+  // Below degree 24 with small coefficients FLINT answers within a millisecond or so (x^16 - 1
+  // in 0.15 ms, a product of small factors of degree 20 in well under one), less than a thread
+  // costs in its start and its cold caches.
   const bool offload =
-      fmpz_poly_length(p.raw()) > 12 || std::labs(fmpz_poly_max_bits(p.raw())) > 256;
-  return run_stoppable(
-      [coeffs = coeffs_of(p.raw())] {
-        fmpz_poly_t in;
-        fmpz_poly_init(in);
-        set_coeffs(in, coeffs);
-        fmpz_poly_factor_t f;
-        fmpz_poly_factor_init(f);
-        fmpz_poly_factor(f, in);
-        IntPolyFactors out;
-        fmpz_get_mpz(out.content.get_mpz_t(), &f->c);
-        out.factors.reserve(static_cast<std::size_t>(f->num));
-        for (slong i = 0; i < f->num; ++i)
-          out.factors.emplace_back(coeffs_of(f->p + i), static_cast<std::uint64_t>(f->exp[i]));
-        fmpz_poly_factor_clear(f);
-        fmpz_poly_clear(in);
-        return out;
-      },
-      offload);
+      fmpz_poly_length(p.raw()) > 24 || std::labs(fmpz_poly_max_bits(p.raw())) > 256;
+  if (!moves_off(offload)) return factor(p.raw());
+  return run_stoppable([coeffs = coeffs_of(p.raw()), factor] {
+    fmpz_poly_t in;
+    fmpz_poly_init(in);
+    set_coeffs(in, coeffs);
+    IntPolyFactors out = factor(in);
+    fmpz_poly_clear(in);
+    return out;
+  });
 }
 
 FlintPoly taylor_shift(const FlintPoly& q, const mpz_class& c) {

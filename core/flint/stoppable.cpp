@@ -24,8 +24,14 @@
 
 #include "core/base/fatal.hpp"
 #include "core/base/memory.hpp"
+#include "core/base/stop_declaration.hpp"
 
 namespace corvenna::flint {
+
+Unmovable::Unmovable()
+    : FatalError(
+          "a long computation was refused: neither a thread nor a process could be started to "
+          "run it where a stop can end it") {}
 
 namespace wire {
 
@@ -61,6 +67,23 @@ mpz_class Codec<mpz_class>::get(Reader& in) {
 }
 
 }  // namespace wire
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
+  path += "/corvenna-XXXXXX";
+  if (::mkdtemp(path.data()) != nullptr) path_ = std::move(path);
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+OwnDirectory::OwnDirectory() {
+  entered_ = dir_.path() != nullptr && ::unshare(CLONE_FS) == 0 && ::chdir(dir_.path()) == 0;
+}
 
 namespace detail {
 
@@ -176,51 +199,27 @@ class Child {
     }
   }
 
-  // Reads what is there; false at end of file.
-  bool read_some(std::string& into) {
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t r = ::read(fd_, chunk, sizeof chunk);
-      if (r > 0) {
-        into.append(chunk, static_cast<std::size_t>(r));
-        return true;
-      }
-      if (r == 0) return false;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return true;
-      return false;
-    }
-  }
-
   std::string wait() {
     std::string message;
-    std::size_t want = kHeader;  // the whole message once its length is known
-    bool known = false;
-    bool open = true;
-    while (message.size() < want) {
+    while (!complete(message)) {
       pollfd p{fd_, POLLIN, 0};
       const int ready = ::poll(&p, 1, kWaitSliceMs);
-      if (ready > 0) open = read_some(message);
-      if (!known && message.size() >= sizeof(std::uint64_t)) {
-        known = true;
-        std::uint64_t length = 0;
-        std::memcpy(&length, message.data(), sizeof length);
-        want = sizeof(std::uint64_t) + length;
-        message.reserve(want);
-      }
-      if (message.size() >= want) break;
-      if (!open) child_died(take_status());
-      // No answer yet: the child may also have died while another child holds a copy of this
-      // pipe's write end (forked before the close in the child), so end of file is not a given.
+      if (ready > 0 && read_some(message) == Got::kEnd && !complete(message))
+        child_died(take_status());
       if (ready == 0) {
+        // No answer yet: the child may also have ended while a child that another thread forked
+        // holds a copy of this pipe's write end (taken before the close in that child), so end
+        // of file is not a given. Only this child's own status is asked for.
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_ || (done < 0 && errno == ECHILD)) {
           pid_ = -1;
+          // All it wrote is in the pipe now, and may have come after the poll looked.
           ::fcntl(fd_, F_SETFL, O_NONBLOCK);
-          while (read_some(message) && message.size() < want) {
+          while (!complete(message) && read_some(message) == Got::kData) {
           }
-          if (!known || message.size() < want) child_died(status);
+          if (!complete(message)) child_died(status);
+          break;
         }
       }
       cancel::check();
@@ -235,6 +234,31 @@ class Child {
   }
 
  private:
+  enum class Got : std::uint8_t { kData, kNothing, kEnd };
+
+  // Reads what is there: kNothing when a non-blocking read finds nothing yet.
+  Got read_some(std::string& into) {
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t r = ::read(fd_, chunk, sizeof chunk);
+      if (r > 0) {
+        into.append(chunk, static_cast<std::size_t>(r));
+        return Got::kData;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      return r < 0 && errno == EAGAIN ? Got::kNothing : Got::kEnd;
+    }
+  }
+
+  // Whether the whole answer is in: its length, then as many bytes (a status at least).
+  static bool complete(const std::string& message) {
+    if (message.size() < kHeader) return false;
+    std::uint64_t length = 0;
+    std::memcpy(&length, message.data(), sizeof length);
+    if (length == 0) corvenna::fatal("run_stoppable: the child's answer has no status");
+    return message.size() - sizeof length >= length;
+  }
+
   int take_status() {
     const pid_t pid = pid_;
     pid_ = -1;
@@ -243,30 +267,6 @@ class Child {
 
   pid_t pid_;
   int fd_;
-};
-
-// A private working directory for one child, removed with what the child left in it once the child
-// is reaped: a child killed by a stop never cleans up after itself. Without one (no writable
-// temporary directory) the child works where the caller does.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
-    path += "/corvenna-XXXXXX";
-    if (::mkdtemp(path.data()) != nullptr) path_ = std::move(path);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const char* path() const noexcept { return path_.empty() ? nullptr : path_.c_str(); }
-
- private:
-  std::string path_;
 };
 
 // ---- workers ---------------------------------------------------------------------------------
@@ -291,23 +291,18 @@ void demote(int tid) noexcept {
 }
 
 void worker(std::shared_ptr<StoppableJob> job) noexcept {
-  bool skip;
-  {
-    const std::lock_guard lock(job->m);
-    job->tid = static_cast<int>(::gettid());
-    skip = job->abandoned;  // left before it started: nothing to run
-  }
-  if (skip) {
-    demote(job->tid);
+  const int tid = static_cast<int>(::gettid());
+  job->tid.store(tid);
+  if (job->abandoned.load()) {
+    demote(tid);  // left before it started: nothing to run
   } else {
     job->run();
   }
-  bool left;
   {
     const std::lock_guard lock(job->m);
     job->done = true;
-    left = job->abandoned;
   }
+  const bool left = job->abandoned.load();
   job->cv.notify_all();
   // An abandoned job's value and inputs go with the last owner, this thread: free them before
   // FLINT's caches, which they may have been drawn from.
@@ -318,15 +313,16 @@ void worker(std::shared_ptr<StoppableJob> job) noexcept {
 
 }  // namespace
 
-// Not under an address-space limit: memory can run out inside the body, and on a thread that is
-// the end of the process (a failed allocation deep in FLINT can only unwind through objects it
-// leaves half-built, and a thread that first touches a module's thread-local block then cannot
-// get it). A child process instead reports the shortage from the allocator and ends
-// (memory::set_exhausted_exit), and needs no thread-local block of its own.
+// Not where an address-space limit leaves little room: memory can run out inside the body, and
+// on a thread that is the end of the process (a failed allocation deep in FLINT can only unwind
+// through objects it leaves half-built, and a thread that first touches a module's thread-local
+// block then cannot get it). A child process instead reports the shortage from the allocator and
+// ends (memory::set_exhausted_exit), and needs no thread-local block of its own.
 bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
   if (g_abandoned.load(std::memory_order_acquire) >= kMaxAbandoned ||
-      !memory::no_address_limit())
+      !memory::room_for_a_thread())
     return false;
+  stops::note_move(stops::kWorker);
   try {
     std::thread(worker, job).detach();
   } catch (const std::system_error&) {
@@ -342,10 +338,11 @@ bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
     } catch (...) {
       lock.lock();
       if (!job->done) {
-        job->abandoned = true;
         g_abandoned.fetch_add(1, std::memory_order_acq_rel);
-        // Alive while done is false and the lock held: its thread id is still its own.
-        demote(job->tid);
+        job->abandoned.store(true);
+        // Alive while done is false and the lock held: its thread id is still its own. Not yet
+        // set, it is the worker's to lower (it sees abandoned as it starts).
+        demote(job->tid.load());
       }
       throw;
     }
@@ -354,12 +351,16 @@ bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
   return true;
 }
 
-std::optional<std::string> run_in_child(Produce produce, void* body) {
+std::string run_in_child(Produce produce, void* body) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  // Made before the child and destroyed after it is reaped (Child's destructor, on every path).
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw Unmovable();
+  // A private working directory for the child, made before it and removed with what the child
+  // left in it once the child is reaped (Child's destructor, on every path): a child killed by a
+  // stop never cleans up after itself. Without one (no writable temporary directory) the child
+  // works where the caller does.
   const ScratchDir scratch;
   const pid_t parent = ::getpid();
+  stops::note_move(stops::kChild);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -368,7 +369,7 @@ std::optional<std::string> run_in_child(Produce produce, void* body) {
   ::close(fds[1]);
   if (pid < 0) {
     ::close(fds[0]);
-    return std::nullopt;
+    throw Unmovable();
   }
   std::string message = Child(pid, fds[0]).wait();
   const auto status = static_cast<Status>(message.front());

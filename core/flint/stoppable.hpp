@@ -12,15 +12,18 @@
 // each page the caller writes afterwards faults once), too much for calls of a millisecond.
 // Nothing stops a thread inside FLINT: a stopped call's thread is left to run to its end at low
 // priority (SCHED_BATCH, nice 10), so that the calls after the stop run as in a fresh
-// interpreter. At most kMaxAbandoned are left running; a
-// call that finds that many does not wait for them but runs in a process. So does a call under an
-// address-space limit that leaves too little room for a thread: the C library ends the process
-// when a new thread cannot get its thread-local storage, and a process needs none of its own.
+// interpreter. At most kMaxAbandoned are left running; a call that finds that many does not wait
+// for them but runs in a process. So does a call under an address-space limit that leaves less
+// than memory::kThreadRoom: memory can run out inside the body, which a thread cannot survive
+// (the C library also ends the process when a new thread cannot get its thread-local storage),
+// where a process reports it.
 //
 // run_killable: in a child process (fork) that a stop kills, for calls with no useful bound on
 // their time (the factorisation of a large integer can run for hours): the work ends with the
 // stop and its memory goes back to the system. The child has a copy of the caller's memory as it
-// was at the call; its answer comes back through a pipe.
+// was at the call, works in a private directory of its own (removed once it is reaped, so that
+// what it writes there neither meets another call's files nor outlives it), and answers through
+// a pipe that only its caller reads; its caller waits for its process id alone.
 //
 // Either way the body
 //  - works on what it captured (by value: a left thread outlives the caller's objects) and changes
@@ -36,13 +39,16 @@
 //   auto primes = run_killable([n = to_mpz(x)] { fmpz_t f; ...; return vector_of_mpz; });
 //
 // With no host poll installed nobody can ask to stop, and the body simply runs on the caller's
-// thread. So does a call the caller knows to be short (offload = false), and a call for which
-// neither a thread nor a process can be made.
+// thread. So does a call the caller knows to be short (offload = false); such a caller should
+// build the body's copies only when moves_off(offload) says the work will move, so that a short
+// call pays nothing for the mechanism. A call that must move but finds neither a thread nor a
+// process (a process limit) is refused at once with Unmovable: run here, nothing could stop it.
 #pragma once
 
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -57,10 +63,50 @@
 #include <vector>
 
 #include "core/base/cancel.hpp"
+#include "core/base/fatal.hpp"
 
 namespace corvenna::flint {
 
 inline constexpr int kMaxAbandoned = 4;
+
+// A long call that neither a thread nor a process could be started for: it is not run, since on
+// the caller's thread no stop could reach it.
+class Unmovable : public corvenna::FatalError {
+ public:
+  Unmovable();
+};
+
+// A fresh temporary directory (under TMPDIR, else /tmp), removed with what was left in it when
+// this goes; path() is null when none could be made.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  [[nodiscard]] const char* path() const noexcept {
+    return path_.empty() ? nullptr : path_.c_str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// A private directory as the working directory of the calling thread alone (its file-system
+// context unshared from the process's), for the body of a moved call that writes files to the
+// current directory (FLINT 2's quadratic sieve): no other call meets its files, and none outlives
+// the body, since the directory goes with this. Only in a body that runs off the caller's thread
+// (on a worker, or in a child): the caller's working directory is the process's. entered() is
+// false where the thread could not have a directory of its own.
+class OwnDirectory {
+ public:
+  OwnDirectory();
+  [[nodiscard]] bool entered() const noexcept { return entered_; }
+
+ private:
+  ScratchDir dir_;
+  bool entered_ = false;
+};
 
 // The plain values a body may return, written to bytes in the child and read back in the caller.
 namespace wire {
@@ -275,18 +321,17 @@ namespace detail {
 using Produce = void (*)(void* body, std::string& out);
 
 // Runs produce(body, ...) in a child process and returns what it wrote, waiting with check points;
-// an Interrupted kills the child first. Rethrows the body's exception. Nothing when no child
-// could be made (the caller then runs the body itself).
-std::optional<std::string> run_in_child(Produce produce, void* body);
+// an Interrupted kills the child first. Rethrows the body's exception; Unmovable when no child
+// could be made.
+std::string run_in_child(Produce produce, void* body);
 
-// body() in a child process, or on this thread when none can be made.
+// body() in a child process.
 template <class F>
 auto in_process(F& body) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   const Produce produce = [](void* b, std::string& out) { wire::put(out, (*static_cast<F*>(b))()); };
-  std::optional<std::string> message = run_in_child(produce, &body);
-  if (!message) return body();
-  wire::Reader in{*message};
+  const std::string message = run_in_child(produce, &body);
+  wire::Reader in{message};
   R value = wire::get<R>(in);
   in.finish();
   return value;
@@ -300,9 +345,12 @@ class StoppableJob {
 
   std::mutex m;
   std::condition_variable cv;
-  bool done = false;       // guarded by m
-  bool abandoned = false;  // guarded by m
-  int tid = 0;             // the worker's thread id once it runs; guarded by m
+  bool done = false;  // guarded by m
+  // Set by the caller that leaves the job, and the worker's thread id, set by the worker as it
+  // starts: whichever of the two comes second sees the other and lowers the worker's priority.
+  // Atomic rather than under m, so that a starting worker never waits for its caller.
+  std::atomic<bool> abandoned{false};
+  std::atomic<int> tid{0};
   std::exception_ptr error;
 };
 
@@ -332,6 +380,10 @@ class TypedJob final : public StoppableJob {
 inline bool stop_possible() noexcept {
   return cancel::detail::g_poll.load(std::memory_order_relaxed) != nullptr;
 }
+
+// Whether run_stoppable or run_killable with this `offload` moves the work off this thread: when
+// not, the caller can run the work on its own data instead of building a body that owns copies.
+inline bool moves_off(bool offload) noexcept { return offload && stop_possible(); }
 
 // body() on a worker thread that a stop leaves (see above), or in a process when no thread may be
 // started; inline when offload is false or no stop can be asked.

@@ -63,30 +63,50 @@ std::vector<mpz_class> coefficients_of(const fmpz_poly_t p) {
 
 bool offload(slong n) { return n >= static_cast<slong>(kLongCallDim); }
 
+// work(matrix) on the caller's matrix when the call stays on this thread; else on a worker, on a
+// matrix rebuilt from copies of the entries (rational ones through QRows, integer ones through
+// IntegerEntries).
+template <class Work>
+auto on_rationals(const fmpq_mat_t a, bool long_call, Work work) {
+  if (!flint::moves_off(long_call)) return work(a);
+  return flint::run_stoppable([g = rows_of(a), cols = fmpq_mat_ncols(a), work] {
+    const field::QMat m(g, static_cast<std::size_t>(cols));
+    return work(m.m);
+  });
+}
+
+template <class Work>
+auto on_integers(const fmpz_mat_t a, bool long_call, Work work) {
+  if (!flint::moves_off(long_call)) return work(a);
+  return flint::run_stoppable([e = entries_of(a), work] {
+    fmpz_mat_t m;
+    fmpz_mat_init(m, e.rows, e.cols);
+    set_entries(m, e);
+    auto out = work(m);
+    fmpz_mat_clear(m);
+    return out;
+  });
+}
+
 }  // namespace
 
 std::optional<QRows> stoppable_inverse(const fmpq_mat_t a) {
   const slong n = fmpq_mat_nrows(a);
-  return flint::run_stoppable(
-      [g = rows_of(a), n]() -> std::optional<QRows> {
-        const field::QMat m(g, static_cast<std::size_t>(n));
-        field::QMat b(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
-        if (fmpq_mat_inv(b.m, m.m) == 0) return std::nullopt;
-        return b.grid();
-      },
-      offload(n));
+  return on_rationals(a, offload(n), [n](const fmpq_mat_struct* m) -> std::optional<QRows> {
+    field::QMat b(static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+    if (fmpq_mat_inv(b.m, m) == 0) return std::nullopt;
+    return b.grid();
+  });
 }
 
 QRows stoppable_rref(const fmpq_mat_t a, slong& rank) {
   const slong rows = fmpq_mat_nrows(a), cols = fmpq_mat_ncols(a);
-  auto [r, g] = flint::run_stoppable(
-      [g = rows_of(a), rows, cols]() {
-        const field::QMat m(g, static_cast<std::size_t>(cols));
-        field::QMat b(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
-        const slong r = fmpq_mat_rref(b.m, m.m);
-        return std::pair(r, b.grid());
-      },
-      offload(std::max(rows, cols)));
+  auto rref = [rows, cols](const fmpq_mat_struct* m) {
+    field::QMat b(static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
+    const slong r = fmpq_mat_rref(b.m, m);
+    return std::pair(r, b.grid());
+  };
+  auto [r, g] = on_rationals(a, offload(std::max(rows, cols)), rref);
   rank = r;
   return std::move(g);
 }
@@ -95,90 +115,79 @@ namespace {
 
 // The numerator of the polynomial that poly_of(out, m) gives for a square matrix.
 template <class F>
-std::vector<mpz_class> numerator_on_worker(const fmpq_mat_t a, F poly_of) {
-  const slong n = fmpq_mat_nrows(a);
-  return flint::run_stoppable(
-      [g = rows_of(a), n, poly_of]() {
-        const field::QMat m(g, static_cast<std::size_t>(n));
-        fmpq_poly_t p;
-        fmpq_poly_init(p);
-        poly_of(p, m.m);
-        fmpz_poly_t num;
-        fmpz_poly_init(num);
-        fmpq_poly_get_numerator(num, p);
-        auto out = coefficients_of(num);
-        fmpz_poly_clear(num);
-        fmpq_poly_clear(p);
-        return out;
-      },
-      offload(n));
+std::vector<mpz_class> numerator_of(const fmpq_mat_t a, F poly_of) {
+  return on_rationals(a, offload(fmpq_mat_nrows(a)), [poly_of](const fmpq_mat_struct* m) {
+    fmpq_poly_t p;
+    fmpq_poly_init(p);
+    poly_of(p, m);
+    fmpz_poly_t num;
+    fmpz_poly_init(num);
+    fmpq_poly_get_numerator(num, p);
+    auto out = coefficients_of(num);
+    fmpz_poly_clear(num);
+    fmpq_poly_clear(p);
+    return out;
+  });
 }
 
 }  // namespace
 
 std::vector<mpz_class> stoppable_charpoly(const fmpq_mat_t a) {
-  return numerator_on_worker(a, [](fmpq_poly_t p, const fmpq_mat_t m) { fmpq_mat_charpoly(p, m); });
+  return numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) { fmpq_mat_charpoly(p, m); });
 }
 
 std::vector<mpz_class> stoppable_minpoly(const fmpq_mat_t a) {
-  return numerator_on_worker(a, [](fmpq_poly_t p, const fmpq_mat_t m) { flint::minpoly(p, m); });
+  return numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) { flint::minpoly(p, m); });
 }
 
 FfluProfile stoppable_fflu_profile(const fmpz_mat_t num) {
   const slong rows = fmpz_mat_nrows(num), cols = fmpz_mat_ncols(num);
-  return flint::run_stoppable(
-      [e = entries_of(num)]() {
-        fmpz_mat_t a, lu;
-        fmpz_mat_init(a, e.rows, e.cols);
-        fmpz_mat_init(lu, e.rows, e.cols);
-        set_entries(a, e);
-        FfluProfile out;
-        out.perm.resize(static_cast<std::size_t>(e.rows));
-        for (slong i = 0; i < e.rows; ++i) out.perm[static_cast<std::size_t>(i)] = i;
-        fmpz_t den;
-        fmpz_init(den);
-        out.rank = static_cast<std::size_t>(fmpz_mat_fflu(lu, den, out.perm.data(), a, 0));
-        fmpz_clear(den);
-        // A pivot row is zero left of its pivot after the one before.
-        for (std::size_t i = 0, c = 0; i < out.rank; ++i, ++c) {
-          while (fmpz_is_zero(fmpz_mat_entry(lu, static_cast<slong>(i), static_cast<slong>(c))))
-            ++c;
-          out.pivot_columns.push_back(c);
-        }
-        fmpz_mat_clear(lu);
-        fmpz_mat_clear(a);
-        return out;
-      },
-      offload(std::max(rows, cols)));
+  return on_integers(num, offload(std::max(rows, cols)), [rows, cols](const fmpz_mat_struct* a) {
+    fmpz_mat_t lu;
+    fmpz_mat_init(lu, rows, cols);
+    FfluProfile out;
+    out.perm.resize(static_cast<std::size_t>(rows));
+    for (slong i = 0; i < rows; ++i) out.perm[static_cast<std::size_t>(i)] = i;
+    fmpz_t den;
+    fmpz_init(den);
+    out.rank = static_cast<std::size_t>(fmpz_mat_fflu(lu, den, out.perm.data(), a, 0));
+    fmpz_clear(den);
+    // A pivot row is zero left of its pivot after the one before.
+    for (std::size_t i = 0, c = 0; i < out.rank; ++i, ++c) {
+      while (fmpz_is_zero(fmpz_mat_entry(lu, static_cast<slong>(i), static_cast<slong>(c)))) ++c;
+      out.pivot_columns.push_back(c);
+    }
+    fmpz_mat_clear(lu);
+    return out;
+  });
 }
 
 std::size_t stoppable_rank(const fmpz_mat_t num) {
   const slong rows = fmpz_mat_nrows(num), cols = fmpz_mat_ncols(num);
-  return flint::run_stoppable(
-      [e = entries_of(num)]() {
-        flint::FlintMat a(static_cast<std::uint64_t>(e.rows), static_cast<std::uint64_t>(e.cols));
-        set_entries(a.raw(), e);
-        return static_cast<std::size_t>(a.rank());
-      },
-      offload(std::max(rows, cols)));
+  return on_integers(num, offload(std::max(rows, cols)), [](const fmpz_mat_struct* a) {
+    // FlintMat's choice of method, on the entries where they are: an empty FlintMat holds them
+    // for the call and gives them back before it is cleared.
+    flint::FlintMat view(0, 0);
+    struct Lent {
+      fmpz_mat_struct* slot;
+      fmpz_mat_struct own;
+      ~Lent() { *slot = own; }
+    } lent{view.raw(), *view.raw()};
+    *view.raw() = *a;
+    return static_cast<std::size_t>(view.rank());
+  });
 }
 
 mpz_class stoppable_det(const fmpz_mat_t a) {
-  return flint::run_stoppable(
-      [e = entries_of(a)]() {
-        fmpz_mat_t m;
-        fmpz_mat_init(m, e.rows, e.cols);
-        set_entries(m, e);
-        fmpz_t d;
-        fmpz_init(d);
-        fmpz_mat_det(d, m);
-        mpz_class out;
-        fmpz_get_mpz(out.get_mpz_t(), d);
-        fmpz_clear(d);
-        fmpz_mat_clear(m);
-        return out;
-      },
-      offload(fmpz_mat_nrows(a)));
+  return on_integers(a, offload(fmpz_mat_nrows(a)), [](const fmpz_mat_struct* m) {
+    fmpz_t d;
+    fmpz_init(d);
+    fmpz_mat_det(d, m);
+    mpz_class out;
+    fmpz_get_mpz(out.get_mpz_t(), d);
+    fmpz_clear(d);
+    return out;
+  });
 }
 
 }  // namespace corvenna::matrix::detail
