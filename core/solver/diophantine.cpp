@@ -9,6 +9,7 @@
 #include <flint/fmpz_factor.h>
 
 #include "core/base/cancel.hpp"
+#include "core/flint/long_calls.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 #include "core/solver/poly_system.hpp"
 
@@ -122,28 +123,30 @@ std::optional<std::vector<PrimePower>> factor_odd(mpz_class m) {
     if (e > 0) out.push_back({mpz_class(p), e});
   }
   if (m < 2) return out;
-  fmpz_t n;
-  fmpz_init(n);
-  fmpz_set_mpz(n, m.get_mpz_t());
-  fmpz_factor_t f;
-  fmpz_factor_init(f);
-  // fmpz_factor proves its factors prime; only the partial factorisation needs the test.
+  // The complete factorisation proves its factors prime; only the partial one needs the test.
   const bool proved = mpz_sizeinbase(m.get_mpz_t(), 2) <= kCompleteFactorBits;
-  if (proved) {
-    fmpz_factor(f, n);
-  } else {
-    fmpz_factor_smooth(f, n, kSmoothBits, 0);
-  }
   std::vector<PrimePower> large;
   bool complete = true;
-  for (slong i = 0; i < f->num; ++i) {
-    mpz_class p;
-    fmpz_get_mpz(p.get_mpz_t(), f->p + i);
-    if (!proved && !is_probable_prime(p)) complete = false;
-    large.push_back({std::move(p), static_cast<std::uint64_t>(f->exp[i])});
+  if (proved) {
+    // Through the stage runner: it can reach the quadratic sieve, which must run where a stop
+    // can leave it and where no other sieve shares its file.
+    for (auto& [p, e] : flint::factor_integer(m).primes) large.push_back({std::move(p), e});
+  } else {
+    fmpz_t n;
+    fmpz_init(n);
+    fmpz_set_mpz(n, m.get_mpz_t());
+    fmpz_factor_t f;
+    fmpz_factor_init(f);
+    fmpz_factor_smooth(f, n, kSmoothBits, 0);
+    for (slong i = 0; i < f->num; ++i) {
+      mpz_class p;
+      fmpz_get_mpz(p.get_mpz_t(), f->p + i);
+      if (!is_probable_prime(p)) complete = false;
+      large.push_back({std::move(p), static_cast<std::uint64_t>(f->exp[i])});
+    }
+    fmpz_factor_clear(f);
+    fmpz_clear(n);
   }
-  fmpz_factor_clear(f);
-  fmpz_clear(n);
   if (!complete) {
     // A cofactor ≡ 3 (mod 4) still proves impossibility: some prime ≡ 3 (mod 4) divides it to
     // an odd power. Report it as such a prime so that the caller's proof sees it.
