@@ -1,10 +1,13 @@
 // corvenna/matrix: minimal polynomial, rational canonical form, Jordan form, matrix exponential.
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <variant>
 
 #include <flint/fmpq_poly.h>
+#include <flint/nmod.h>
 #include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
 
 #include "core/field/linear.hpp"
 #include "core/matrix/eigen.hpp"
@@ -13,6 +16,7 @@
 #include "core/flint/mat.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/stoppable.hpp"
 #include "core/matrix/quadratic_field.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
@@ -183,22 +187,6 @@ std::expected<bool, LinearAlgebraError> independent(const std::vector<Matrix>& c
   return *r == cols.size();
 }
 
-// 2⁶¹ − 1, a prime. A rank modulo it is at most the rank over Q.
-constexpr mp_limb_t kRankPrime = 2305843009213693951ULL;
-
-// Whether the columns of an integer matrix are independent over Q. The image modulo a word prime
-// settles it in word arithmetic whenever it has full rank; only a deficient image needs the exact
-// rank.
-bool independent_columns(const fmpz_mat_t k) {
-  const slong cols = fmpz_mat_ncols(k);
-  nmod_mat_t r;
-  nmod_mat_init(r, fmpz_mat_nrows(k), cols, kRankPrime);
-  fmpz_mat_get_nmod_mat(r, k);
-  const slong rank = nmod_mat_rank(r);
-  nmod_mat_clear(r);
-  return rank == cols || detail::stoppable_rank(k) == static_cast<std::size_t>(cols);
-}
-
 // Column c of k becomes a · (column c − 1), for c = 1 … cols − 1: the chain of column 0.
 void fill_chain(fmpz_mat_t k, const fmpz_mat_t a) {
   const slong r = fmpz_mat_nrows(k);
@@ -212,163 +200,373 @@ void fill_chain(fmpz_mat_t k, const fmpz_mat_t a) {
     }
 }
 
-// Candidate starts of a chain as long as the minimal polynomial μ of an r×r matrix A: the unit
-// vectors, then the points (1, t, t², …) of the moment curve for t = 1, 2, …. A start falls short
-// exactly when (μ/p)(A) kills it for an irreducible p | μ, so the short ones lie in at most r
-// proper subspaces; each meets the curve in at most r − 1 points, so one of the first
-// r(r − 1) + 1 points is a start.
-std::size_t candidate_count(std::size_t r) { return r + r * (r - 1) + 1; }
-
-// Column 0 of k becomes candidate `index`.
-void set_candidate(fmpz_mat_t k, std::size_t index) {
-  const slong r = fmpz_mat_nrows(k);
-  const auto units = static_cast<std::size_t>(r);
-  for (slong i = 0; i < r; ++i) {
-    fmpz* e = fmpz_mat_entry(k, i, 0);
-    if (index < units)
-      fmpz_set_ui(e, static_cast<std::size_t>(i) == index ? 1 : 0);
-    else {
-      fmpz_set_ui(e, static_cast<ulong>(index - units + 1));
-      fmpz_pow_ui(e, e, static_cast<ulong>(i));
-    }
-  }
-}
-
 struct CyclicPart {
   std::vector<mpq_class> factor;  // monic, ascending coefficients
   QRow start;                     // in the coordinates of M
 };
 
-// The rows `rows` of x·N, N the nullspace basis of a reduced row echelon form `red` with pivot
-// columns `piv` and the other columns `free`: column k of N is 1 at free[k] and −red[j][free[k]]
-// at piv[j].
-QRows times_null(const QRows& x, const std::vector<std::size_t>& rows, const QRows& red,
-                 const std::vector<std::size_t>& piv, const std::vector<std::size_t>& free) {
-  QRows out(rows.size(), QRow(free.size()));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const QRow& xr = x[rows[i]];
-    for (std::size_t k = 0; k < free.size(); ++k) {
-      cancel::tick();
-      mpq_class acc = xr[free[k]];
-      for (std::size_t j = 0; j < piv.size(); ++j)
-        if (sgn(xr[piv[j]]) != 0 && sgn(red[j][free[k]]) != 0) acc -= xr[piv[j]] * red[j][free[k]];
-      out[i][k] = std::move(acc);
-    }
+using ZVec = std::vector<mpz_class>;  // an integer vector, or a polynomial's ascending coefficients
+
+// A word-size matrix modulo a prime, owned.
+struct ModMat {
+  nmod_mat_t m;
+  ModMat(slong rows, slong cols, mp_limb_t q) { nmod_mat_init(m, rows, cols, q); }
+  ~ModMat() { nmod_mat_clear(m); }
+  ModMat(const ModMat&) = delete;
+  ModMat& operator=(const ModMat&) = delete;
+  [[nodiscard]] slong rows() const { return nmod_mat_nrows(m); }
+};
+
+mp_limb_t mod_of(const mpz_class& x, mp_limb_t q) {
+  return static_cast<mp_limb_t>(mpz_fdiv_ui(x.get_mpz_t(), q));
+}
+
+// A⁰, A¹, …, Aˢ with s = ⌈√(d + 1)⌉: a polynomial of degree ≤ d then costs about d/s more
+// products at A (Paterson–Stockmeyer) in place of d. Shared by all the factors, and with a stop
+// check between products, which FLINT's nmod_poly_evaluate_mat does not have.
+std::deque<ModMat> baby_steps(const ModMat& a, std::size_t d) {
+  const slong n = a.rows();
+  std::size_t s = 1;
+  while (s * s < d + 1) ++s;
+  std::deque<ModMat> out;
+  out.emplace_back(n, n, a.m->mod.n);
+  nmod_mat_one(out.back().m);
+  for (std::size_t k = 1; k <= s; ++k) {
+    cancel::check();
+    out.emplace_back(n, n, a.m->mod.n);
+    nmod_mat_mul(out.back().m, out[k - 1].m, a.m);
   }
   return out;
 }
 
-// Qⁿ with x acting as M as a direct sum Z(v₁) ⊕ Z(v₂) ⊕ … of cyclic subspaces, the minimal
-// polynomial of each vᵢ a multiple of the next one's: these polynomials are the invariant factors
-// of xI − M, largest first. Each step takes a v whose chain is as long as the minimal polynomial
-// μ (degree w) of the matrix A on what is left, and φ with φ(Aⁱv) = 0 for i < w − 1 and
-// φ(A^{w−1}v) = 1; then W = {u : φ(Aⁱu) = 0 for i < w} is A-invariant (μ(A) = 0) and meets Z(v) in
-// 0, so Z(v) ⊕ W is everything, and the next step works on A restricted to W. The invariant
-// factors are unique, so they are the Smith form's, found without forming it or its transforms.
-// Absent only if no candidate start is found, which their count rules out.
-std::optional<std::vector<CyclicPart>> cyclic_decomposition(const QRows& m) {
-  const std::size_t n = m.size();
-  std::vector<CyclicPart> parts;
-  QRows a = m;
-  QRows basis;  // its columns span W in the coordinates of M; empty while W is all of Qⁿ
-  for (;;) {
+// p(A) for an integer polynomial p of degree ≤ d, from the baby steps of A for d: Horner's rule in
+// Aˢ over the blocks of s coefficients.
+void poly_at(ModMat& out, const ZVec& p, const std::deque<ModMat>& steps) {
+  const std::size_t s = steps.size() - 1, blocks = (p.size() + s - 1) / s;
+  const ModMat& giant = steps[s];
+  const mp_limb_t q = giant.m->mod.n;
+  ModMat t(giant.rows(), giant.rows(), q);
+  nmod_mat_zero(out.m);
+  for (std::size_t i = blocks; i-- > 0;) {
     cancel::check();
-    const std::size_t r = a.size();
-    const field::QMat aq(a, r);
-    const std::vector<mpz_class> mu = detail::stoppable_minpoly(aq.m);
-    const std::size_t w = mu.size() - 1;
-    // Scaling A by a constant scales the chain's vectors: it keeps their independence and W.
-    flint::FlintMat az(r, r);
-    {
-      flint::FlintInteger den;
-      fmpq_mat_get_fmpz_mat_matwise(az.raw(), den.raw(), aq.m);
+    if (i + 1 < blocks) {
+      nmod_mat_mul(t.m, out.m, giant.m);
+      nmod_mat_swap(t.m, out.m);
     }
-    flint::FlintMat k(r, w);
-    bool found = false;
-    for (std::size_t idx = 0; idx < candidate_count(r) && !found; ++idx) {
+    for (std::size_t j = 0; j < s && i * s + j < p.size(); ++j)
+      if (const mp_limb_t c = mod_of(p[i * s + j], q); c != 0)
+        nmod_mat_scalar_addmul_ui(out.m, out.m, steps[j].m, c);
+  }
+}
+
+// The exponent of each irreducible factor of the minimal polynomial in each invariant factor of
+// xI − M, largest factor first, read off the kernels of the powers of p(A) for A = M mod q:
+// dim ker p(M)ᵉ = deg p · Σ_t min(e, exponent of p in the t-th factor). A rank modulo q is at most
+// the rank over Q, so a kernel here is at least as large as over Q; the sizes are checked for the
+// shape they must have (the primary parts fill the space) and otherwise nothing is answered.
+// A wrong table that passes cannot make a wrong answer: it finds no chains (see decompose).
+std::optional<std::vector<std::vector<std::uint64_t>>> exponent_table(
+    const std::vector<std::pair<ZVec, std::uint64_t>>& irreducible, const ModMat& a) {
+  const slong n = a.rows();
+  const mp_limb_t q = a.m->mod.n;
+  std::vector<std::vector<std::uint64_t>> counts;  // counts[j][e − 1]: factors p_j^e divides
+  std::size_t filled = 0, parts = 0, top_degree = 0;
+  for (const auto& f : irreducible) top_degree = std::max(top_degree, f.first.size() - 1);
+  const std::deque<ModMat> steps = baby_steps(a, top_degree);
+  for (const auto& [p, top] : irreducible) {
+    const std::size_t deg = p.size() - 1;
+    ModMat base(n, n, q), power(n, n, q), t(n, n, q);
+    poly_at(base, p, steps);
+    nmod_mat_set(power.m, base.m);
+    std::vector<std::uint64_t> at_least;
+    std::size_t previous = 0;
+    for (std::uint64_t e = 1; e <= top; ++e) {
       cancel::check();
-      set_candidate(k.raw(), idx);
-      fill_chain(k.raw(), az.raw());
-      found = independent_columns(k.raw());
+      if (e > 1) {
+        nmod_mat_mul(t.m, power.m, base.m);
+        nmod_mat_swap(t.m, power.m);
+      }
+      const auto kernel = static_cast<std::size_t>(n - nmod_mat_rank(power.m));
+      if (kernel <= previous || (kernel - previous) % deg != 0) return std::nullopt;
+      const std::uint64_t c = (kernel - previous) / deg;
+      if (!at_least.empty() && c > at_least.back()) return std::nullopt;
+      at_least.push_back(c);
+      previous = kernel;
+    }
+    filled += previous;
+    parts = std::max<std::size_t>(parts, at_least.front());
+    counts.push_back(std::move(at_least));
+  }
+  if (filled != static_cast<std::size_t>(n)) return std::nullopt;
+  std::vector<std::vector<std::uint64_t>> table(counts.size(), std::vector<std::uint64_t>(parts));
+  for (std::size_t j = 0; j < counts.size(); ++j)
+    for (std::size_t t = 0; t < parts; ++t)
+      for (const std::uint64_t c : counts[j]) table[j][t] += c > t ? 1 : 0;
+  return table;
+}
+
+// Primitive integer vectors spanning ker g(M) over Q, M = mz/dm and g an integer polynomial of
+// degree d: the nullspace of the integer matrix Σ g_k·dm^{d−k}·mzᵏ = dm^d·g(M), exactly.
+std::vector<ZVec> kernel_basis(const fmpz_mat_t mz, const fmpz_t dm, const ZVec& g) {
+  const slong n = fmpz_mat_nrows(mz);
+  ZVec entries(static_cast<std::size_t>(n * n));
+  for (slong i = 0; i < n; ++i)
+    for (slong j = 0; j < n; ++j)
+      fmpz_get_mpz(entries[static_cast<std::size_t>(i * n + j)].get_mpz_t(),
+                   fmpz_mat_entry(mz, i, j));
+  mpz_class den;
+  fmpz_get_mpz(den.get_mpz_t(), dm);
+  return flint::run_stoppable(
+      [entries = std::move(entries), den = std::move(den), g, n]() {
+        flint::FlintMat a(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n)),
+            h(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n)),
+            t(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n)),
+            b(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
+        for (slong i = 0; i < n; ++i)
+          for (slong j = 0; j < n; ++j)
+            fmpz_set_mpz(fmpz_mat_entry(a.raw(), i, j),
+                         entries[static_cast<std::size_t>(i * n + j)].get_mpz_t());
+        // Σ G_k·aᵏ with G_k = g_k·dm^{d−k}, by Paterson–Stockmeyer as in poly_at: about 2√d
+        // products in place of d, the large ones by the s-th power.
+        const std::size_t deg = g.size() - 1;
+        std::size_t s = 1;
+        while (s * s < deg + 1) ++s;
+        std::vector<flint::FlintMat> steps;
+        steps.emplace_back(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
+        fmpz_mat_one(steps.back().raw());
+        for (std::size_t k = 1; k <= s; ++k) {
+          steps.emplace_back(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(n));
+          fmpz_mat_mul(steps.back().raw(), steps[k - 1].raw(), a.raw());
+        }
+        const std::size_t blocks = (g.size() + s - 1) / s;
+        fmpz_t c;
+        fmpz_init(c);
+        for (std::size_t i = blocks; i-- > 0;) {
+          if (i + 1 < blocks) {
+            fmpz_mat_mul(t.raw(), h.raw(), steps[s].raw());
+            fmpz_mat_swap(t.raw(), h.raw());
+          }
+          for (std::size_t j = 0; j < s && i * s + j <= deg; ++j) {
+            const std::size_t k = i * s + j;
+            if (sgn(g[k]) == 0) continue;
+            mpz_class coeff;
+            mpz_pow_ui(coeff.get_mpz_t(), den.get_mpz_t(), static_cast<unsigned long>(deg - k));
+            coeff *= g[k];
+            fmpz_set_mpz(c, coeff.get_mpz_t());
+            fmpz_mat_scalar_addmul_fmpz(h.raw(), steps[j].raw(), c);
+          }
+        }
+        fmpz_clear(c);
+        const slong d = fmpz_mat_nullspace(b.raw(), h.raw());
+        std::vector<ZVec> out(static_cast<std::size_t>(d), ZVec(static_cast<std::size_t>(n)));
+        fmpz_t content;
+        fmpz_init(content);
+        for (slong c = 0; c < d; ++c) {
+          fmpz_zero(content);
+          for (slong i = 0; i < n; ++i) fmpz_gcd(content, content, fmpz_mat_entry(b.raw(), i, c));
+          for (slong i = 0; i < n; ++i) {
+            fmpz_divexact(fmpz_mat_entry(b.raw(), i, c), fmpz_mat_entry(b.raw(), i, c), content);
+            fmpz_get_mpz(out[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)].get_mpz_t(),
+                         fmpz_mat_entry(b.raw(), i, c));
+          }
+        }
+        fmpz_clear(content);
+        return out;
+      },
+      n >= static_cast<slong>(detail::kLongCallDim));
+}
+
+// Candidate starts in a space with basis b₀ … b_{d−1} (of dimension d) for a chain whose
+// annihilator is known: the basis vectors, smallest first, then the points Σ tⁱ·bᵢ of the moment
+// curve for t = 1, 2, …. A start falls short exactly when its image modulo the chains taken
+// before lies in one of at most d proper subspaces (one for each irreducible factor of the
+// annihilator); each meets the curve in at most d − 1 points, so one of the first d(d − 1) + 1
+// points is a start.
+std::size_t candidate_count(std::size_t d) { return d + d * (d - 1) + 1; }
+
+ZVec candidate(const std::vector<ZVec>& basis, const std::vector<std::size_t>& by_size,
+               std::size_t index) {
+  if (index < basis.size()) return basis[by_size[index]];
+  const mpz_class t = static_cast<unsigned long>(index - basis.size() + 1);
+  ZVec v(basis[0].size(), 0);
+  mpz_class power = 1;
+  for (const ZVec& b : basis) {
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] += power * b[i];
+    power *= t;
+  }
+  mpz_class g = 0;
+  for (const mpz_class& x : v) mpz_gcd(g.get_mpz_t(), g.get_mpz_t(), x.get_mpz_t());
+  if (g > 1)
+    for (mpz_class& x : v) mpz_divexact(x.get_mpz_t(), x.get_mpz_t(), g.get_mpz_t());
+  return v;
+}
+
+// The span of the chains taken so far, modulo q, in echelon form: vector i is 1 at pivot[i] and 0
+// at the pivots before it, so that a new vector reduces against them in one pass.
+struct ModSpan {
+  std::vector<std::vector<mp_limb_t>> vecs;
+  std::vector<std::size_t> pivot;
+
+  // v reduced against the span; false (and the span unchanged) when it falls in it.
+  bool add(std::vector<mp_limb_t> v, nmod_t mod) {
+    for (std::size_t i = 0; i < vecs.size(); ++i) {
+      const mp_limb_t c = v[pivot[i]];
+      if (c == 0) continue;
+      const std::vector<mp_limb_t>& b = vecs[i];
+      for (std::size_t r = 0; r < v.size(); ++r)
+        if (b[r] != 0) v[r] = nmod_sub(v[r], nmod_mul(c, b[r], mod), mod);
+    }
+    std::size_t p = 0;
+    while (p < v.size() && v[p] == 0) ++p;
+    if (p == v.size()) return false;
+    const mp_limb_t inv = n_invmod(v[p], mod.n);
+    for (mp_limb_t& x : v) x = nmod_mul(x, inv, mod);
+    vecs.push_back(std::move(v));
+    pivot.push_back(p);
+    return true;
+  }
+};
+
+// Whether the chain v, Av, …, A^{w−1}v stays independent of `span` modulo q, which then holds over
+// Q as well; if so it joins the span.
+bool extends(ModSpan& span, const ZVec& v, std::size_t w, const ModMat& a) {
+  const auto n = static_cast<std::size_t>(a.rows());
+  const nmod_t mod = a.m->mod;
+  const std::size_t before = span.vecs.size();
+  std::vector<mp_limb_t> col(n), next(n);
+  for (std::size_t i = 0; i < n; ++i) col[i] = mod_of(v[i], mod.n);
+  for (std::size_t c = 0; c < w; ++c) {
+    cancel::tick();
+    if (c > 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        mp_limb_t acc = 0;
+        for (std::size_t j = 0; j < n; ++j)
+          acc = nmod_add(acc,
+                         nmod_mul(nmod_mat_entry(a.m, static_cast<slong>(i), static_cast<slong>(j)),
+                                  col[j], mod),
+                         mod);
+        next[i] = acc;
+      }
+      col.swap(next);
+    }
+    if (!span.add(col, mod)) {
+      span.vecs.resize(before);
+      span.pivot.resize(before);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Qⁿ with x acting as M as a direct sum Z(v₁) ⊕ Z(v₂) ⊕ … of cyclic subspaces whose minimal
+// polynomials f₁, f₂, … are the invariant factors of xI − M, largest first (`factors`, integer
+// and primitive). Greedily: vₜ is taken in ker fₜ(M) with its chain independent of the chains
+// before. That always succeeds: with S = Z(v₁) ⊕ … ⊕ Z(v_{t−1}) and V = S ⊕ W, W of invariant
+// factors fₜ, f_{t+1}, …, ker fₜ(M) maps onto V/S ≅ W, and a vector of V/S whose minimal
+// polynomial is fₜ (the largest there) spans a direct summand, leaving f_{t+1}, … for the rest.
+// The starts are the small vectors of an integer basis of ker fₜ(M) (a unit vector when fₜ is the
+// minimal polynomial), so the chains stay as small as M's powers; the independence tests run
+// modulo q. Since fₜ(M)·vₜ = 0 exactly and the n chain vectors are independent, M·P = P·C for
+// their matrix P and the block-companion C of the fₜ: the answer certifies itself. Nothing when
+// a test fails, which happens only when the table is wrong for q or q hides an independence.
+std::optional<std::vector<CyclicPart>> decompose(const std::vector<ZVec>& factors,
+                                                 const std::vector<std::size_t>& kernel_dims,
+                                                 const fmpz_mat_t mz, const fmpz_t dm,
+                                                 const ModMat& a) {
+  const auto n = static_cast<std::size_t>(a.rows());
+  ModSpan taken;
+  std::vector<CyclicPart> parts;
+  std::vector<ZVec> basis;
+  std::vector<std::size_t> by_size;
+  for (std::size_t t = 0; t < factors.size(); ++t) {
+    const ZVec& f = factors[t];
+    const std::size_t w = f.size() - 1;
+    if (t == 0 || f != factors[t - 1]) {
+      if (f.size() == factors[0].size()) {
+        basis.assign(n, ZVec(n, 0));
+        for (std::size_t i = 0; i < n; ++i) basis[i][i] = 1;
+      } else {
+        basis = kernel_basis(mz, dm, f);
+      }
+      if (basis.size() != kernel_dims[t]) return std::nullopt;
+      by_size.resize(basis.size());
+      std::vector<std::size_t> bits(basis.size());
+      for (std::size_t i = 0; i < basis.size(); ++i) {
+        by_size[i] = i;
+        for (const mpz_class& x : basis[i])
+          bits[i] = std::max(bits[i], mpz_sizeinbase(x.get_mpz_t(), 2));
+      }
+      std::stable_sort(by_size.begin(), by_size.end(),
+                       [&](std::size_t x, std::size_t y) { return bits[x] < bits[y]; });
+    }
+    bool found = false;
+    for (std::size_t idx = 0; idx < candidate_count(basis.size()) && !found; ++idx) {
+      cancel::check();
+      ZVec v = candidate(basis, by_size, idx);
+      if (!extends(taken, v, w, a)) continue;
+      CyclicPart part;
+      part.factor.reserve(f.size());
+      for (const mpz_class& c : f) {
+        part.factor.emplace_back(c, f.back());
+        part.factor.back().canonicalize();
+      }
+      part.start.assign(v.begin(), v.end());
+      parts.push_back(std::move(part));
+      found = true;
     }
     if (!found) return std::nullopt;
+  }
+  return parts;
+}
 
-    CyclicPart part;
-    part.factor.reserve(mu.size());
-    for (const mpz_class& c : mu) {
-      part.factor.emplace_back(c, mu.back());
-      part.factor.back().canonicalize();
-    }
-    QRow v(r);
-    for (std::size_t i = 0; i < r; ++i)
-      fmpz_get_mpz(v[i].get_num_mpz_t(), fmpz_mat_entry(k.raw(), static_cast<slong>(i), 0));
-    if (basis.empty()) {
-      part.start = v;
-    } else {
-      part.start.assign(n, 0);
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < r; ++j)
-          if (sgn(v[j]) != 0) part.start[i] += basis[i][j] * v[j];
-    }
-    parts.push_back(std::move(part));
-    if (w == r) return parts;
-
-    // φ from [Kᵀ | e_{w−1}] in reduced form: Kᵀ has full row rank, so every pivot lies left of
-    // the last column. (The integer K's columns are the chain's vectors times constants, which
-    // only scales φ.)
-    field::QMat aug(w, r + 1);
-    for (std::size_t i = 0; i < w; ++i)
-      for (std::size_t j = 0; j < r; ++j)
-        fmpq_set_fmpz(fmpq_mat_entry(aug.m, static_cast<slong>(i), static_cast<slong>(j)),
-                      fmpz_mat_entry(k.raw(), static_cast<slong>(j), static_cast<slong>(i)));
-    fmpq_one(fmpq_mat_entry(aug.m, static_cast<slong>(w - 1), static_cast<slong>(r)));
-    slong rank = 0;
-    const QRows red_phi = detail::stoppable_rref(aug.m, rank);
-    QRow phi(r, 0);
-    for (std::size_t i = 0, c = 0; i < w; ++i, ++c) {
-      while (sgn(red_phi[i][c]) == 0) ++c;
-      phi[c] = red_phi[i][r];
-    }
-    // The rows φ·Aⁱ, i < w, and the reduced form of the matrix they make: W is its nullspace.
-    field::QMat rows_phi(w, r);
-    for (std::size_t i = 0; i < w; ++i) {
-      for (std::size_t j = 0; j < r; ++j)
-        fmpq_set_mpq(fmpq_mat_entry(rows_phi.m, static_cast<slong>(i), static_cast<slong>(j)),
-                     phi[j].get_mpq_t());
-      if (i + 1 == w) break;
-      QRow next(r, 0);
-      for (std::size_t j = 0; j < r; ++j) {
-        cancel::tick();
-        if (sgn(phi[j]) == 0) continue;
-        for (std::size_t t = 0; t < r; ++t)
-          if (sgn(a[j][t]) != 0) next[t] += phi[j] * a[j][t];
-      }
-      phi = std::move(next);
-    }
-    const QRows red = detail::stoppable_rref(rows_phi.m, rank);
-    std::vector<std::size_t> piv, free;
-    for (std::size_t i = 0, c = 0; c < r; ++c) {
-      if (i < static_cast<std::size_t>(rank) && sgn(red[i][c]) != 0) {
-        piv.push_back(c);
-        ++i;
-      } else {
-        free.push_back(c);
+// The invariant factors and chains of M (see decompose), the table and the tests modulo the
+// primes from 2⁶¹ − 1 on until one serves: all but finitely many do.
+std::vector<CyclicPart> cyclic_decomposition(const QRows& m) {
+  const std::size_t n = m.size();
+  const field::QMat aq(m, n);
+  flint::FlintMat mz(n, n);
+  flint::FlintInteger dm;
+  fmpq_mat_get_fmpz_mat_matwise(mz.raw(), dm.raw(), aq.m);
+  const ZVec mu = detail::stoppable_minpoly(aq.m);
+  std::vector<std::pair<ZVec, std::uint64_t>> irreducible;
+  if (mu.size() - 1 < n) {
+    for (auto& [p, e] : flint::factor_int_poly(flint::poly_from_coeffs(mu)).factors)
+      irreducible.emplace_back(std::move(p), e);
+  }
+  for (mp_limb_t q = 2305843009213693951ULL;; q = n_nextprime(q, 1)) {
+    cancel::check();
+    const mp_limb_t dq = fmpz_fdiv_ui(dm.raw(), q);
+    if (dq == 0) continue;
+    ModMat a(static_cast<slong>(n), static_cast<slong>(n), q);
+    const mp_limb_t inv = n_invmod(dq, q);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        nmod_mat_entry(a.m, static_cast<slong>(i), static_cast<slong>(j)) = nmod_mul(
+            fmpz_fdiv_ui(fmpz_mat_entry(mz.raw(), static_cast<slong>(i), static_cast<slong>(j)), q),
+            inv, a.m->mod);
+    std::vector<ZVec> factors{mu};
+    std::vector<std::size_t> kernel_dims{n};
+    if (!irreducible.empty()) {
+      const auto table = exponent_table(irreducible, a);
+      if (!table) continue;
+      const std::size_t parts = (*table)[0].size();
+      factors.assign(parts, ZVec{1});
+      kernel_dims.assign(parts, 0);
+      for (std::size_t t = 0; t < parts; ++t) {
+        flint::FlintPoly f = flint::poly_from_coeffs(ZVec{1});
+        for (std::size_t j = 0; j < irreducible.size(); ++j) {
+          const flint::FlintPoly p = flint::poly_from_coeffs(irreducible[j].first);
+          for (std::uint64_t e = 0; e < (*table)[j][t]; ++e)
+            fmpz_poly_mul(f.raw(), f.raw(), p.raw());
+          for (std::size_t s = 0; s < parts; ++s)
+            kernel_dims[t] += (irreducible[j].first.size() - 1) *
+                              std::min((*table)[j][t], (*table)[j][s]);
+        }
+        factors[t] = f.coefficients();
       }
     }
-    // A·N = N·A′, and N is the identity on the free rows: A′ is those rows of A·N.
-    QRows next_a = times_null(a, free, red, piv, free);
-    if (basis.empty()) {
-      std::vector<std::size_t> all(n);
-      for (std::size_t i = 0; i < n; ++i) all[i] = i;
-      QRows id(n, QRow(n, 0));
-      for (std::size_t i = 0; i < n; ++i) id[i][i] = 1;
-      basis = times_null(id, all, red, piv, free);
-    } else {
-      std::vector<std::size_t> all(n);
-      for (std::size_t i = 0; i < n; ++i) all[i] = i;
-      basis = times_null(basis, all, red, piv, free);
-    }
-    a = std::move(next_a);
+    if (auto parts = decompose(factors, kernel_dims, mz.raw(), dm.raw(), a))
+      return std::move(*parts);
   }
 }
 
@@ -414,15 +612,14 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
     }
   }
   if (n == 0) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
-  auto parts = cyclic_decomposition(g);
-  if (!parts) return std::unexpected(LinearAlgebraError::nullspace());
+  std::vector<CyclicPart> parts = cyclic_decomposition(g);
   // Smallest factor first; equal factors keep the order they were found in.
   std::vector<CyclicPart> ordered;
-  ordered.reserve(parts->size());
-  for (std::size_t hi = parts->size(); hi > 0;) {
+  ordered.reserve(parts.size());
+  for (std::size_t hi = parts.size(); hi > 0;) {
     std::size_t lo = hi - 1;
-    while (lo > 0 && (*parts)[lo - 1].factor == (*parts)[hi - 1].factor) --lo;
-    for (std::size_t i = lo; i < hi; ++i) ordered.push_back(std::move((*parts)[i]));
+    while (lo > 0 && parts[lo - 1].factor == parts[hi - 1].factor) --lo;
+    for (std::size_t i = lo; i < hi; ++i) ordered.push_back(std::move(parts[i]));
     hi = lo;
   }
 

@@ -554,6 +554,7 @@ def check_frobenius(pool, a):
         for g in polys:
             prod *= sum(cf * t ** k for k, cf in enumerate(g))
         assert prod == fr_det(shifted), a
+    return pg, polys
 
 
 def diag(*d):
@@ -571,6 +572,9 @@ def diag(*d):
     [[0, 0, -2], [1, 0, 3], [0, 1, 0]],                         # companion of (x − 1)²(x + 2)
     [[0, -1, 0, 0], [1, 0, 0, 0], [0, 0, 0, -1], [0, 0, 1, 0]],  # x² + 1 twice
     [[Fraction(1, 2), Fraction(-3, 4), 2], [Fraction(5, 3), 0, -1], [1, Fraction(2, 7), 3]],
+    # Modulo the prime 2⁶¹ − 1 these are the identity, two equal eigenvalues and a pole: the
+    # work done modulo a prime must move on to another one.
+    diag(1, 2**61), diag(0, 0, 2**61 - 1), diag(Fraction(1, 2**61 - 1), Fraction(1, 2**61 - 1), 2),
 ])
 def test_rational_canonical_form_table(pool, a):
     check_frobenius(pool, a)
@@ -632,6 +636,69 @@ SHIFT2 = [[2, 1], [0, 2]]
 ], ids=["hilbert12", "cubic3", "nilpotent12", "nilpotent_mixed", "mixed", "scalar7", "diag7"])
 def test_rational_canonical_form_derogatory_and_larger(pool, a):
     check_frobenius(pool, a)
+
+
+def poly_mul(*fs):
+    out = [Fraction(1)]
+    for f in fs:
+        prod = [Fraction(0)] * (len(out) + len(f) - 1)
+        for i, u in enumerate(out):
+            for j, v in enumerate(f):
+                prod[i + j] += u * Fraction(v)
+        out = prod
+    return out
+
+
+def companion(f):
+    """The companion block of a monic f (ascending coefficients): 1 below the diagonal, −f in
+    the last column."""
+    w = len(f) - 1
+    return [[-f[r] if col == w - 1 else int(r == col + 1) for col in range(w)] for r in range(w)]
+
+
+def unimodular(n, rng):
+    """L·R with L unit lower and R unit upper triangular, entries in {−1, 0, 1}, and its
+    inverse: a dense integer matrix of determinant 1 and a mixing change of basis."""
+    lower = [[Fraction(1 if i == j else rng.randint(-1, 1) if j < i else 0) for j in range(n)]
+             for i in range(n)]
+    upper = [[Fraction(1 if i == j else rng.randint(-1, 1) if j > i else 0) for j in range(n)]
+             for i in range(n)]
+    u = fr_mul(lower, upper)
+    return u, fr_inverse(u)
+
+
+def sel(k):  # x^k − x − 1, irreducible for every k
+    return [-1, -1] + [0] * (k - 2) + [1]
+
+
+X, X1, X2, XM1 = [0, 1], [-1, 1], [-2, 1], [1, 1]   # x, x − 1, x − 2, x + 1
+THIRD = [Fraction(-1, 3), 0, 1]                       # x² − 1/3, irreducible
+
+
+@pytest.mark.parametrize("factors", [
+    # Two copies of a 10×10 block and ten small eigenvalues, 30×30 (before: P with entries of
+    # tens of thousands of digits).
+    [poly_mul(X, X1), poly_mul(sel(10), XM1, X, X1, X2), poly_mul(sel(10), XM1, X, X1, X2)],
+    # A smaller factor of high degree that is not the minimal polynomial: its kernel is needed.
+    [poly_mul(sel(5), X1), poly_mul(sel(5), sel(5), X1, X1)],
+    [poly_mul(X, X), poly_mul(X, X, [1, 0, 1]), poly_mul(X, X, X, [1, 0, 1])],
+    [THIRD, poly_mul(THIRD, [Fraction(1, 2), 1]), poly_mul(THIRD, THIRD, [Fraction(1, 2), 1])],
+    [X2, X2, X2, poly_mul(X2, X1)],
+], ids=["issue30", "kernel_of_high_degree", "nilpotent_and_quadratic", "rational", "scalar_part"])
+def test_rational_canonical_form_known_invariant_factors(pool, factors):
+    # Companion blocks of f₁ | f₂ | … in a shuffled order, conjugated by a dense unimodular U:
+    # the invariant factors must come back exactly, smallest first.
+    rng = random.Random(len(factors) * 31 + len(factors[-1]))
+    blocks = [companion(f) for f in factors]
+    rng.shuffle(blocks)
+    b = block_diag(*blocks)
+    u, u_inv = unimodular(len(b), rng)
+    pg, polys = check_frobenius(pool, fr_mul(fr_mul(u, b), u_inv))
+    assert polys == [[Fraction(v) for v in f] for f in factors]
+    # The chains start at small vectors, so P's entries stay as small as M's powers make them
+    # (11 digits at most here, where cutting a complement out at every step made up to 30,000).
+    assert max(max(len(str(abs(v.numerator))), len(str(v.denominator)))
+               for row in pg for v in row) <= 30
 
 
 # ---- entries that are zero without looking it: elimination must see through them ---------------
