@@ -1,5 +1,6 @@
 // corvenna/calculus: asymptotic expansion at +∞ (see asymptotic.hpp).
 #include "core/calculus/asymptotic.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <array>
@@ -209,8 +210,8 @@ std::expected<std::vector<std::pair<std::int64_t, ExprId>>, AsymptoticError> exp
     const ExprId P = e == 1 ? x : e == 0 ? pool.integer_i32(1) : pool.pow(x, pool.integer_i64(e));
     items.emplace_back(e, simp(pool, pool.mul({E, P})));
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  cancel::stable_sort(items.begin(), items.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
   return items;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
@@ -210,7 +211,7 @@ std::expected<PantelidesResult, DaeError> pantelides_reduce(const DAE& dae, Expr
         std::vector<ExprId> out;
         for (ExprId s : symbols[e])
           if (is_unknown(s)) out.push_back(s);
-        std::sort(out.begin(), out.end());
+        cancel::sort(out.begin(), out.end());
         return out;
       };
       struct Frame {
@@ -261,7 +262,7 @@ std::expected<PantelidesResult, DaeError> pantelides_reduce(const DAE& dae, Expr
       // Differentiate every visited equation, promote the visited unknowns to their
       // derivatives, and move their assignments along.
       std::vector<std::size_t> eqs(colored_eqs.begin(), colored_eqs.end());
-      std::sort(eqs.begin(), eqs.end());
+      cancel::sort(eqs.begin(), eqs.end());
       for (std::size_t e : eqs)
         if (counts[e] + 1 >= kMaxRounds) return std::unexpected(DaeError::index_too_high());
       for (std::size_t e : eqs) {

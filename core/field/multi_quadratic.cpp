@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 namespace corvenna::field {
 
@@ -144,8 +145,8 @@ MqElem mq_scaled(const MqElem& x, const mpq_class& c) {
 }
 
 MqElem mq_normalized(std::vector<MqTerm> terms) {
-  std::sort(terms.begin(), terms.end(),
-            [](const MqTerm& a, const MqTerm& b) { return a.mono < b.mono; });
+  cancel::sort(terms.begin(), terms.end(),
+               [](const MqTerm& a, const MqTerm& b) { return a.mono < b.mono; });
   MqElem out;
   out.reserve(terms.size());
   for (auto& t : terms) {

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/poly/groebner/buchberger.hpp"
@@ -202,7 +203,7 @@ Polys without_repeats(Polys polys) {
     cancel::tick();
     keys[i] = {hash_of(polys[i]), i};
   }
-  std::ranges::sort(keys);
+  cancel::sort(keys.begin(), keys.end());
   std::vector<bool> repeat(polys.size(), false);
   for (std::size_t a = 0; a < keys.size();) {
     std::size_t b = a + 1;

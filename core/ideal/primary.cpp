@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/ideal/ops.hpp"
 #include "core/ideal/quotient.hpp"
 #include "core/ideal/radical.hpp"
@@ -367,7 +368,8 @@ Polys splitting_factors(const Polys& polys) {
       }
     }
   }
-  std::ranges::stable_sort(counted, [](const auto& a, const auto& b) { return a.second > b.second; });
+  cancel::stable_sort(counted.begin(), counted.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
   Polys out;
   for (auto& [q, k] : counted) out.push_back(std::move(q));
   return out;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/integrate/detail/names.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/integrate.hpp"
@@ -189,8 +190,8 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_with_substituti
     kernel::WalkMemo<TreeSizeWalk> sizes;
     for (ExprId c : candidates)
       sized.emplace_back(*kernel::walk_post_order(pool, c, size_walk, sizes), c);
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    cancel::stable_sort(sized.begin(), sized.end(),
+                        [](const auto& a, const auto& b) { return a.first > b.first; });
     candidates.clear();
     for (const auto& s : sized) candidates.push_back(s.second);
     candidates.insert(candidates.end(), factors.begin(), factors.end());

@@ -13,6 +13,7 @@
 #include "core/matrix/eigen.hpp"
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/flint/poly.hpp"
@@ -159,8 +160,8 @@ std::expected<CharPoly, LinearAlgebraError> linalg_minimal_polynomial(const Matr
     }
     cands = std::move(next);
   }
-  std::stable_sort(cands.begin(), cands.end(),
-                   [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
+  cancel::stable_sort(cands.begin(), cands.end(),
+                      [](const auto& a, const auto& b) { return a.degree() < b.degree(); });
   for (const auto& p : cands) {
     const std::vector<mpz_class> c = p.poly.coefficients();
     const auto a = annihilates(c, m, pool);

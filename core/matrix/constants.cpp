@@ -1,6 +1,7 @@
 // corvenna/matrix: the exact helpers: rational and quadratic values of constant entries, the
 // grids and integer matrices read from them, and the exact zero and sign tests.
 #include "core/matrix/linear_algebra.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <map>
@@ -90,7 +91,7 @@ std::optional<Quadratic> QuadraticValue::mul(const Quadratic& x, const Quadratic
     std::vector<std::pair<mpz_class, const field::MqTerm*>> keyed;
     keyed.reserve(a.size());
     for (const auto& t : a) keyed.emplace_back(radicand(t.mono), &t);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& u, const auto& v) {
+    cancel::sort(keyed.begin(), keyed.end(), [](const auto& u, const auto& v) {
       const int c = mpz_cmpabs(u.first.get_mpz_t(), v.first.get_mpz_t());
       return c != 0 ? c < 0 : u.first > v.first;
     });
@@ -372,8 +373,8 @@ std::optional<int> exact_real_sign(const ExprPool& pool, ExprId e) {
     terms.emplace_back(v.radicand(t.mono), &t.coeff);
     if (terms.back().first < 0) return std::nullopt;
   }
-  std::sort(terms.begin(), terms.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  cancel::sort(terms.begin(), terms.end(),
+               [](const auto& a, const auto& b) { return a.first < b.first; });
   // Σ c·√m with distinct squarefree m is not 0, so bounds of increasing precision separate it
   // from 0: each term is bounded with outward rounding.
   for (mpfr_prec_t prec = 128; prec <= (mpfr_prec_t{1} << 16); prec *= 4) {

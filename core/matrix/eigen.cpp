@@ -1,5 +1,6 @@
 // corvenna/matrix: characteristic polynomial, eigenvalues, nullspace, eigenvectors.
 #include "core/matrix/eigen.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -157,8 +158,8 @@ std::expected<std::vector<FieldEigenvalue>, EigenError> eigen_eigenvals_with_fie
   std::vector<std::pair<std::string, FieldEigenvalue>> keyed;
   keyed.reserve(out.size());
   for (const auto& e : out) keyed.emplace_back(kernel::to_plain(e.ev.value, pool), e);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& l, const auto& r) { return l.first < r.first; });
+  cancel::stable_sort(keyed.begin(), keyed.end(),
+                      [](const auto& l, const auto& r) { return l.first < r.first; });
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = keyed[i].second;
   return out;
 }

@@ -12,6 +12,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/poly/multipoly.hpp"
 
 namespace corvenna::poly {
@@ -57,7 +58,7 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::
   NmodPoly h = f.gcd(r);
   if (h.is_zero()) h = f;
   if (!fp_split_roots(h, state, roots)) return std::nullopt;
-  std::sort(roots.begin(), roots.end());
+  cancel::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   return roots;
 }

@@ -292,6 +292,80 @@ flint::MpolyFlat pow_flat(const MultiTerms& m, std::uint32_t n, bool large) {
   return flint::run_stoppable([m, body] { return body(m); });
 }
 
+// Whether FLINT's product a·b is long enough to run where a stop can leave it. Its heap product
+// costs up to about ten nanoseconds a pair of terms and of limbs, and a hundred a term of the
+// result (sparse operands whose products all differ: 1448 × 1448 terms took 0.28 s); below both
+// thresholds it takes some milliseconds, which a thread would add to noticeably. Dense operands
+// cost less a pair: (x+y+z+1)^80 times (x-2y+z-3)^80, 8.4e9 pairs, took 6 s.
+bool long_product(const MultiTerms& a, const MultiTerms& b) {
+  using u128 = unsigned __int128;
+  constexpr u128 kLongPairWork = u128{1} << 20;
+  constexpr u128 kLongTerms = u128{1} << 17;
+  const u128 limbs = u128{max_coeff_bits(a) / 64 + 1} * (max_coeff_bits(b) / 64 + 1);
+  return u128{a.size()} * b.size() * limbs > kLongPairWork || product_terms(a, b) > kLongTerms;
+}
+
+// m's terms flat, `nvars` exponents each, from the leading one down as FLINT keeps them; a tick
+// a term, since an operand can have millions.
+flint::MpolyFlat flat_of(const MultiTerms& m, std::size_t nvars) {
+  flint::MpolyFlat f;
+  f.nvars = nvars;
+  f.exps.assign(m.size() * nvars, 0);
+  f.small.reserve(m.size());
+  std::uint32_t* row = f.exps.data();
+  for (auto it = m.rbegin(); it != m.rend(); ++it, row += nvars) {
+    cancel::tick();
+    const auto& [k, c] = *it;
+    std::copy_n(k.begin(), std::min(k.size(), nvars), row);
+    if (mpz_fits_slong_p(c.get_mpz_t())) {
+      f.small.push_back(mpz_get_si(c.get_mpz_t()));
+    } else {
+      f.small.push_back(0);
+      f.big.push_back(c);
+    }
+  }
+  return f;
+}
+
+// The terms of f into p (of f.nvars variables), which is zero before.
+void push_flat(flint::FlintMpoly& p, const flint::MpolyFlat& f) {
+  std::vector<ulong> exps(f.nvars);
+  fmpz_t c;
+  fmpz_init(c);
+  std::size_t big = 0;
+  for (std::size_t t = 0; t < f.size(); ++t) {
+    std::copy_n(f.exps.data() + t * f.nvars, f.nvars, exps.begin());
+    if (f.small[t] != 0) {
+      fmpz_set_si(c, f.small[t]);
+    } else {
+      fmpz_set_mpz(c, f.big[big++].get_mpz_t());
+    }
+    fmpz_mpoly_push_term_fmpz_ui(p.raw(), c, exps.data(), p.ctx().raw());
+  }
+  fmpz_clear(c);
+  p.sort_and_combine();
+}
+
+// A flat polynomial's terms as a map, read from the constant end so that each goes to the end of
+// the map; a tick a term.
+MultiTerms terms_of_flat(const flint::MpolyFlat& f) {
+  MultiTerms out;
+  std::size_t big = f.big.size();
+  for (std::size_t t = f.size(); t-- > 0;) {
+    cancel::tick();
+    const std::uint32_t* exps = f.exps.data() + t * f.nvars;
+    std::vector<std::uint32_t> key(exps, exps + f.nvars);
+    trim(key);
+    auto hint = out.end();
+    if (f.small[t] != 0) {
+      out.emplace_hint(hint, std::move(key), mpz_class(static_cast<long>(f.small[t])));
+    } else {
+      out.emplace_hint(hint, std::move(key), f.big[--big]);
+    }
+  }
+  return out;
+}
+
 // The expression of a polynomial as to_expr builds it, fed its terms from the constant up: each
 // term the product of its coefficient and its variables' powers (a power interned when first
 // needed, its exponent first), then the sum of the terms. Whatever the terms come from, equal
@@ -446,6 +520,17 @@ MultiTerms MultiPoly::mul_terms_sparse(const MultiTerms& a, const MultiTerms& b)
 
 MultiTerms MultiPoly::mul_terms_flint(const MultiTerms& a, const MultiTerms& b) {
   const std::size_t n = std::max<std::size_t>(std::max(key_width(a), key_width(b)), 1);
+  if (flint::stop_possible() && long_product(a, b)) {
+    // The worker owns flat copies: an abandoned product outlives the caller's maps.
+    return terms_of_flat(flint::run_stoppable([fa = flat_of(a, n), fb = flat_of(b, n)] {
+      const flint::FlintMpolyCtx ctx(fa.nvars);
+      flint::FlintMpoly pa(ctx), pb(ctx), r(ctx);
+      push_flat(pa, fa);
+      push_flat(pb, fb);
+      fmpz_mpoly_mul(r.raw(), pa.raw(), pb.raw(), ctx.raw());
+      return r.to_flat();
+    }));
+  }
   const flint::FlintMpolyCtx ctx(n);
   flint::FlintMpoly pa(ctx), pb(ctx), r(ctx);
   // On the caller's thread: the conversions of an operand of many terms, both ways, take longer

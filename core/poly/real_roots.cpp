@@ -9,6 +9,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/poly/unipoly.hpp"
 
@@ -284,8 +285,8 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_real_roots(const
     for (RootInterval& r : negative) out.push_back({-r.hi, -r.lo});
   }
   for (RootInterval& r : out) clear_root_ends(sq, r);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
+  cancel::stable_sort(out.begin(), out.end(),
+                      [](const RootInterval& x, const RootInterval& y) { return x.lo < y.lo; });
   return out;
 }
 

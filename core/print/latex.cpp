@@ -66,14 +66,14 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
   }
 
   void rational_magnitude(const mpz_class& n, const mpz_class& d) {
-    fraction(n.get_str(), d.get_str());
+    fraction(detail::decimal_text(n), detail::decimal_text(d));
   }
 
   void coefficient(const mpz_class& n, const mpz_class& d) {
     if (d == 1)
-      lit(n.get_str());
+      lit(detail::decimal_text(n));
     else
-      fraction(n.get_str(), d.get_str());
+      fraction(detail::decimal_text(n), detail::decimal_text(d));
   }
 
   void denominator_piece(ExprId base, std::uint64_t k) {
@@ -102,7 +102,7 @@ class LatexWriter : public detail::PrettyEngine<LatexWriter> {
         lit("\\sqrt{");
       } else {
         lit("\\sqrt[");
-        lit(n.get_str());
+        lit(detail::decimal_text(n));
         lit("]{");
       }
       wrapped(p.base, kMinRadicand);

@@ -29,6 +29,7 @@ std::uint64_t integer_size(const mpz_class& v) {
   mpz_srcptr z = v.get_mpz_t();
   if (mpz_fits_slong_p(z)) return fmt::formatted_size("{}", mpz_get_si(z));
   std::uint64_t digits = mpz_sizeinbase(z, 10);
+  cancel::check();  // the power of a number near the limit takes a tenth of a second
   mpz_class ten;
   mpz_ui_pow_ui(ten.get_mpz_t(), 10, digits - 1);
   if (mpz_cmpabs(z, ten.get_mpz_t()) < 0) --digits;

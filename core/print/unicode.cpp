@@ -52,7 +52,7 @@ class UnicodeWriter : public detail::PrettyEngine<UnicodeWriter> {
   }
   void coefficient(const mpz_class& n, const mpz_class& d) {
     if (d == 1)
-      lit(n.get_str());
+      lit(detail::decimal_text(n));
     else
       lit(unicode_vulgar_fraction(n, d));
   }
@@ -84,7 +84,7 @@ class UnicodeWriter : public detail::PrettyEngine<UnicodeWriter> {
       else if (n == 4)
         lit("∜");
       else {
-        lit(superscript_digits(n.get_str()));
+        lit(superscript_digits(detail::decimal_text(n)));
         lit("√");
       }
       wrapped(p.base, kMinRadicand);
@@ -226,7 +226,7 @@ std::string unicode_vulgar_fraction(const mpz_class& num, const mpz_class& den) 
     if (auto c = vulgar_fraction_char(num.get_ui(), den.get_ui()); !c.empty())
       return std::string(c);
   }
-  return num.get_str() + "/" + den.get_str();
+  return detail::decimal_text(num) + "/" + detail::decimal_text(den);
 }
 
 }  // namespace corvenna::print

@@ -9,6 +9,7 @@
 #include <flint/fmpz_factor.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 #include "core/solver/poly_system.hpp"
@@ -248,7 +249,7 @@ SquaresAnswer sum_of_squares_answer(const mpz_class& n) {
   }
   std::vector<Pair> reps;  // (smaller, larger)
   for (const Gaussian& q : partial) reps.push_back(ordered_square_pairs(q).front());
-  std::sort(reps.begin(), reps.end());
+  cancel::sort(reps.begin(), reps.end());
   reps.erase(std::unique(reps.begin(), reps.end()), reps.end());
   auto held = [&](const Pair& p) { return std::find(list.begin(), list.end(), p) != list.end(); };
   for (const Pair& r : reps) {

@@ -10,6 +10,7 @@
 
 #include "core/base/fatal.hpp"
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/solver/homotopy_detail.hpp"
 #include "core/solver/poly_system.hpp"
 #include "core/solver/polyhedral.hpp"
@@ -150,7 +151,7 @@ std::vector<std::size_t> paths_sharing_a_regular_root(
     }
     order.emplace_back(key, p);
   }
-  std::sort(order.begin(), order.end());
+  cancel::sort(order.begin(), order.end());
   const double reach = 2.0 * static_cast<double>(f.n_vars());
   std::vector<std::optional<std::optional<ComplexPoint>>> refined(ends.size());
   auto root_of = [&](std::size_t p) -> const std::optional<ComplexPoint>& {
@@ -489,7 +490,7 @@ std::expected<HomotopyReport, HomotopyError> homotopy_solve_polys_report(
     out.push_back({std::move(k.x), c.max_residual, c.smale_alpha, c.smale_certified,
                    std::move(c.enclosures)});
   }
-  std::stable_sort(out.begin(), out.end(),
+  cancel::stable_sort(out.begin(), out.end(),
                    [](const CertifiedSolution& a, const CertifiedSolution& b) {
                      return coords_less(a.coordinates, b.coordinates);
                    });

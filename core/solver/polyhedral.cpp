@@ -1,4 +1,5 @@
 #include "core/solver/polyhedral.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +156,7 @@ PolySupport poly_support(const GbPoly& p) {
 
 std::vector<LatticePoint> distinct_points(const PolySupport& s) {
   std::vector<LatticePoint> v = s.points;
-  std::sort(v.begin(), v.end());
+  cancel::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   return v;
 }
@@ -252,7 +253,7 @@ std::uint64_t mixed_volume_2d(std::span<const LatticePoint> s, std::span<const L
 
 std::vector<LatticePoint> convex_hull_2d(std::span<const LatticePoint> points) {
   std::vector<LatticePoint> pts(points.begin(), points.end());
-  std::sort(pts.begin(), pts.end());
+  cancel::sort(pts.begin(), pts.end());
   pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
   if (pts.size() < 3) return pts;
   std::vector<LatticePoint> lower, upper;

@@ -9,6 +9,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/field/linear.hpp"
 #include "core/flint/poly.hpp"
@@ -363,7 +364,7 @@ std::expected<std::vector<CharacteristicRoot>, RsolveError> rsolve_characteristi
   }
   // The order a search over candidates finds them in: 0 first (its candidate is tried alone),
   // then ascending.
-  std::ranges::sort(linear, [](const Linear& a, const Linear& b) {
+  cancel::sort(linear.begin(), linear.end(), [](const Linear& a, const Linear& b) {
     if ((a.root.value == 0) != (b.root.value == 0)) return a.root.value == 0;
     return a.root.value < b.root.value;
   });

@@ -105,7 +105,14 @@ std::expected<void, EngineError> EGraph::run_one_action(const core::ResolvedActi
   if (!lowered) return std::unexpected(EngineError::type_error(std::move(lowered.error())));
   actions::ActionProgram program = actions::compile_action_list(*this, {}, lowered->actions);
   std::vector<Value> values;
-  return actions::run_actions(*this, values, {}, program);
+  auto r = actions::run_actions(*this, values, {}, program);
+  // The compiled program and the lowering of such a term took a tenth of a second to free
+  // together: freed one by one, with a check after each.
+  { auto gone = std::move(program); }
+  corvenna::cancel::check();
+  { auto gone = std::move(*lowered); }
+  corvenna::cancel::check();
+  return r;
 }
 
 std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {

@@ -86,6 +86,7 @@ std::expected<void, EngineError> EGraph::run_resolved(std::vector<ResolvedComman
       continue;
     }
     auto r = run_command(std::move(c));
+    corvenna::cancel::check();  // after the command is freed, which for a large term is long
     if (interactive_mode) add_message(r ? "(done)" : "(error)");
     if (!r) return r;
   }
@@ -115,6 +116,8 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_parsed_commands
         ast::remove_globals<sort::Types>(std::move(*resolved), parser.symbol_gen);
     if (auto r = run_resolved(std::move(runnable)); !r)
       return std::unexpected(std::move(r.error()));
+    // The desugared command, as large as the resolved one, is freed before the next check.
+    { auto gone = std::move(*normalized); }
   }
   return take_messages();
 }

@@ -4,6 +4,7 @@
 
 #include "pelloq/sort/sort.hpp"
 #include "pelloq/util/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 namespace pelloq::function {
 namespace {
@@ -268,7 +269,7 @@ std::expected<RebuildResult, MergeConflict> Function::rebuild(unionfind::UnionFi
     log.rows.clear();
     // Enters the rows that were unindexed when the visit began.
     auto finish = [&] {
-      std::sort(log.rows.begin(), log.rows.end());
+      corvenna::cancel::sort(log.rows.begin(), log.rows.end());
       enter_rows(log.end, log.rows);
       retired_scratch_ = std::move(log.rows);
     };

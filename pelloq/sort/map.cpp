@@ -8,6 +8,7 @@
 #include "pelloq/sort/i64.hpp"
 #include "pelloq/sort/unit.hpp"
 #include "pelloq/sort/registry.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 namespace pelloq::sort {
 namespace {
@@ -153,8 +154,8 @@ std::expected<SortRef, typechecking::TypecheckError> MapSort::make_sort(
 }
 
 MapSort::Bindings MapSort::build(Bindings pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  corvenna::cancel::stable_sort(pairs.begin(), pairs.end(),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
   Bindings out;
   out.reserve(pairs.size());
   for (auto& p : pairs) {

@@ -1,6 +1,7 @@
 #include "pelloq/typechecking/typecheck.hpp"
 
 #include "pelloq/ast/walk.hpp"
+#include "core/base/cancel.hpp"
 #include "pelloq/constraint/annotate.hpp"
 #include "pelloq/constraint/constraint.hpp"
 #include "pelloq/constraint/inference.hpp"
@@ -177,7 +178,16 @@ std::expected<ResolvedAction, TypecheckError> typecheck_action(const TypeInfo& t
   auto annotated = constraint::annotate_actions(*assignment, lowered->mapped, types);
   if (!annotated) return std::unexpected(std::move(annotated.error()));
   if (annotated->size() != 1) util::fatal("typecheck_action: expected exactly one action");
-  return std::move(annotated->front());
+  ResolvedAction out = std::move(annotated->front());
+  // For a program's one action of millions of nodes, its lowering, constraints and solution took
+  // a tenth of a second to free together: freed one by one, with a check after each.
+  { auto gone = std::move(*assignment); }
+  corvenna::cancel::check();
+  { auto gone = std::move(problem); }
+  corvenna::cancel::check();
+  { auto gone = std::move(*lowered); }
+  corvenna::cancel::check();
+  return out;
 }
 
 std::expected<ResolvedExpr, TypecheckError> typecheck_expr(const TypeInfo& types, SymbolGen& gen,

@@ -1,4 +1,5 @@
 #include "core/integrate/algebraic/higher_kind.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +239,7 @@ std::optional<ExprId> elliptic_higherkind_output(ExprId A, ExprId B, ExprId P, E
 
   std::vector<double> roots = real_roots(rad);
   std::erase_if(roots, [](double v) { return !std::isfinite(v); });
-  std::ranges::sort(roots);
+  cancel::sort(roots.begin(), roots.end());
   const std::vector<double> poles = rational_real_poles(num, den);
   const std::vector<double> singular = amplitude_singular_points(rad);
 

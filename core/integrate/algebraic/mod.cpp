@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/integrate/algebraic/alg_tower.hpp"
 #include "core/integrate/algebraic/elliptic_output.hpp"
 #include "core/integrate/algebraic/genus1_log.hpp"
@@ -275,7 +276,7 @@ std::expected<kernel::DerivedResult, IntegrationError> algebraic_risch(ExprId ex
                                                                        const Driver& driver) {
   std::vector<ExprId> radicals;
   collect_radical_nodes(expr, pool, radicals);
-  std::sort(radicals.begin(), radicals.end());
+  cancel::sort(radicals.begin(), radicals.end());
   radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
   if (radicals.size() != 1)
     return std::unexpected(IntegrationError::not_implemented(std::string(kGeneratorText)));

@@ -1,4 +1,5 @@
 #include "core/integrate/algebraic/numeric.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -206,7 +207,7 @@ std::vector<double> elliptic_check_points(std::span<const double> radicand) {
   // A non-finite root has no place in the order: drop it.
   std::erase_if(reals, [](double r) { return !std::isfinite(r); });
   if (reals.empty()) return out;
-  std::ranges::sort(reals);
+  cancel::sort(reals.begin(), reals.end());
   const auto positive = [&](double v) { return horner_f64(radicand, v) > 1e-6; };
   const double lo = reals.front(), hi = reals.back();
   for (double s : {0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0}) {

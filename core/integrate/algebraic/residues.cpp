@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/integrate/algebraic/curves/place_series.hpp"
 #include "core/field/number_field.hpp"
 
@@ -400,7 +401,7 @@ std::vector<mpq_class> qpoly_rational_roots_all(const QPoly& p) {
   for (const auto& [f, degree] : poly::puiseux::qpoly_factor_over_q(t)) {
     if (degree == 1) out.push_back(-f.coeff(0) / f.coeff(1));
   }
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+  cancel::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   return out;
 }
 

@@ -1,5 +1,6 @@
 // corvenna/integrate/risch: the radical strategies of the tower integrator.
 #include "core/integrate/risch/radical_tower.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <span>
@@ -43,7 +44,7 @@ RatFn tower_datum(GeneratorKind kind, const QPoly& u) {
 ExprId sum_of(kernel::IdVec terms, ExprPool& pool) {
   if (terms.empty()) return pool.integer_i64(0);
   if (terms.size() == 1) return terms[0];
-  std::sort(terms.begin(), terms.end());
+  cancel::sort(terms.begin(), terms.end());
   return pool.add(std::move(terms));
 }
 
@@ -123,7 +124,7 @@ StrategyOutcome exp_times_radical(const RatFn& d, ExprId t, ExprId E, const RatF
     kernel::IdVec parts;
     for (ExprId term : args)
       parts.push_back(simplify::simplify(pool.mul({term, e_inv}), pool).value);
-    std::sort(parts.begin(), parts.end());
+    cancel::sort(parts.begin(), parts.end());
     g = simplify::simplify(pool.add(std::move(parts)), pool).value;
   } else {
     g = simplify::simplify(pool.mul({f, e_inv}), pool).value;

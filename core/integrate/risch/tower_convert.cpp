@@ -134,7 +134,7 @@ struct NumDenDomain {
             if (j != i) term.push_back(kids[j].second);
           nums.push_back(pool.mul(std::move(term)));
         }
-        std::sort(nums.begin(), nums.end());
+        cancel::sort(nums.begin(), nums.end());
         return {pool.add(std::move(nums)), pool.mul(std::move(dens))};
       }
       case Op::Mul: {

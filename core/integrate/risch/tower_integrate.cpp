@@ -11,6 +11,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include "core/base/cancel.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/integrate/risch/exp_algebraic.hpp"
 #include "core/integrate/risch/exp_case.hpp"
@@ -91,7 +92,7 @@ std::optional<TowerResult> by_terms(ExprId f, ExprId x, ExprPool& pool,
   else if (values.size() == 1)
     sum = values[0];
   else {
-    std::sort(values.begin(), values.end());
+    cancel::sort(values.begin(), values.end());
     sum = pool.add(std::move(values));
   }
   return finished(sum, std::move(steps), pool);

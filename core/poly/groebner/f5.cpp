@@ -588,7 +588,7 @@ std::vector<GbPoly> SignatureCompletion<O>::result(const std::vector<GbPoly>& po
   // smaller leading monomials, so once those are reduced one normal form makes p reduced too.
   std::vector<std::size_t> up(kept.size());
   for (std::size_t k = 0; k < up.size(); ++k) up[k] = k;
-  std::sort(up.begin(), up.end(), [&](std::size_t a, std::size_t b) {
+  cancel::sort(up.begin(), up.end(), [&](std::size_t a, std::size_t b) {
     return packed_cmp<O>(lms[kept[a]], lms[kept[b]], w_) < 0;
   });
   std::vector<GbPoly> out(kept.size());

@@ -92,6 +92,7 @@ std::vector<GbTerm> normalize(std::vector<GbTerm> t) {
   std::vector<GbTerm> out;
   out.reserve(t.size());
   for (auto& term : t) {
+    cancel::tick();
     if (!out.empty() && out.back().exp == term.exp) {
       out.back().coeff += term.coeff;
     } else {
@@ -208,6 +209,7 @@ GbPoly GbPoly::mul_term(const Exponents& m, const mpq_class& c) const {
   r.terms.reserve(terms.size());
   bool same_length = true;
   for (const auto& t : terms) {
+    cancel::tick();
     same_length = same_length && t.exp.size() == m.size();
     r.terms.push_back({monomial_mul(t.exp, m), t.coeff * c});
   }
@@ -223,8 +225,10 @@ GbPoly GbPoly::mul(const GbPoly& other) const {
   std::vector<GbTerm> acc;
   acc.reserve(terms.size() * other.terms.size());
   for (const auto& a : terms) {
-    for (const auto& b : other.terms)
+    for (const auto& b : other.terms) {
+      cancel::tick();  // the operands of an expanded power have thousands of terms each
       acc.push_back({monomial_mul(a.exp, b.exp), a.coeff * b.coeff});
+    }
   }
   r.terms = normalize(std::move(acc));
   return r;

@@ -165,6 +165,7 @@ void ModularDivisorSet::reduce(std::vector<std::uint32_t>& mon, std::vector<std:
     coeff.pop_back();
     // p − c·u·tail, both ascending, merged into the scratch buffers.
     const std::size_t np = coeff.size(), nt = taken->tail_coeff.size();
+    step_check(np + nt);
     work_mon_.resize((np + nt) * width);
     work_coeff_.resize(np + nt);
     std::uint32_t* out_mon = work_mon_.data();
@@ -312,6 +313,7 @@ bool ModularDivisorSet::reduce_dense(std::vector<std::uint32_t>& mon,
       for (std::size_t k = 0; k < n_; ++k)
         column[k] = binom_.data() + (n_ - k) * binom_rows_ + u_rem[k] + (n_ - k) - 1;
       const std::size_t nt = taken.tail_coeff.size();
+      step_check(nt);
       // No word of a product passes the lead's degree, so none overflows; the product is
       // written out only where it lands on a fresh position.
       for (std::size_t j = 0; j < nt; ++j) {

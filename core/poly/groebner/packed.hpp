@@ -12,9 +12,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/cancel.hpp"
 #include "core/poly/groebner/gbpoly.hpp"
 
 namespace corvenna::poly::groebner::packed {
+
+// A reduction step merges the polynomial with a shifted divisor, in time linear in their `terms`:
+// a tick counts a step as one short turn, which it is not once they are long (a lex basis has
+// remainders of hundreds of thousands of terms, and 256 such steps took half a second between
+// two checks). Such a step checks each time; the check costs little beside the merge.
+inline constexpr std::size_t kLongStepTerms = 256;
+inline void step_check(std::size_t terms) {
+  if (terms >= kLongStepTerms) {
+    cancel::check();
+  } else {
+    cancel::tick();
+  }
+}
 
 inline void pack(const Exponents& e, MonomialOrder order, std::uint32_t* out) {
   const std::size_t n = e.size();

@@ -195,7 +195,7 @@ GbPoly normal_form_general(const GbPoly& f, const std::vector<const GbPoly*>& di
   std::size_t s = 0;
   const std::size_t n = divs.size();
   while (!p.is_zero()) {
-    cancel::tick();
+    step_check(p.terms.size());  // each step adds to all of p
     const GbTerm lt = *p.leading_term(order);
     const std::uint64_t d = total_degree(lt.exp);
     bool reduced = false;
@@ -327,6 +327,7 @@ DivisorSet::IntegerRemainder DivisorSet::reduce_integer(FlatPoly p, mpq_class* s
     // Coefficients move by swaps, so the limbs of stale entries are reused rather than freed.
     const FlatPoly& tail = taken->tail;
     const std::size_t np = p_len, nt = tail.coeff.size();
+    step_check(np + nt + (scaled ? r_coeff.size() : 0));
     if (merged.coeff.size() < np + nt) {
       merged.mon.resize((np + nt) * width);
       merged.coeff.resize(np + nt);
@@ -403,6 +404,7 @@ GbPoly DivisorSet::reduce(FlatPoly p, mpq_class* sigma, std::size_t n, std::size
   if (sigma == nullptr && !rem.coeff.empty())
     fmpz_get_mpz(lead.get_mpz_t(), rem.coeff.front().raw());
   for (std::size_t k = 0; k < rem.coeff.size(); ++k) {
+    cancel::tick();
     mpq_class v;
     fmpz_get_mpz(mpq_numref(v.get_mpq_t()), rem.coeff[k].raw());
     if (sigma != nullptr) {

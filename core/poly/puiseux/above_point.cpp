@@ -1,4 +1,5 @@
 #include "core/poly/puiseux/above_point.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <map>
@@ -115,7 +116,8 @@ PuiseuxExpansion puiseux_expansion_new(std::span<const mpq_class> centre_poly,
                                        const mpq_class& order) {
   std::erase_if(terms,
                 [&](const auto& t) { return t.second.is_zero() || (!exact && t.first >= order); });
-  std::ranges::stable_sort(terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
+  cancel::stable_sort(terms.begin(), terms.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
   std::uint64_t r = 1;
   for (const auto& t : terms) {
     const mpz_class& den = t.first.get_den();

@@ -1,4 +1,5 @@
 #include "core/poly/puiseux/continuation.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 #include <algorithm>
 #include <map>
@@ -21,7 +22,8 @@ void close_origin_expansion(OriginExpansion& e, bool exact, const mpq_class& bou
   std::erase_if(e.terms, [&](const auto& t) {
     return t.second.degree() < 0 || (!exact && t.first >= bound);
   });
-  std::ranges::stable_sort(e.terms, {}, [](const auto& t) -> const mpq_class& { return t.first; });
+  cancel::stable_sort(e.terms.begin(), e.terms.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
   std::uint64_t l = 1;
   for (const auto& t : e.terms) {
     const mpz_class& den = t.first.get_den();

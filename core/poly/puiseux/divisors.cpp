@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/base/fatal.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/long_calls.hpp"
 
 namespace corvenna::poly::puiseux {
@@ -25,7 +26,7 @@ std::vector<mpz_class> integer_divisors(const mpz_class& n) {
       for (std::size_t j = 0; j < base; ++j) all.push_back(all[j] * pk);
     }
   }
-  std::sort(all.begin(), all.end());
+  cancel::sort(all.begin(), all.end());
   // The small half ascending, each followed by its cofactor; the square root once.
   std::vector<mpz_class> out;
   out.reserve(all.size());

@@ -6,6 +6,7 @@
 #include <flint/fmpz_vec.h>
 
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/long_calls.hpp"
 #include "core/flint/poly.hpp"
 #include "core/poly/puiseux/detail/expand.hpp"
@@ -289,8 +290,8 @@ std::optional<std::vector<RationalPuiseuxExpansion>> rational_puiseux_expansions
       if (sgn(r) != 0) e.terms.emplace_back(mpq_class(0), r);
       for (auto& t : tail.terms) e.terms.push_back(std::move(t));
       if (!tail.exact) std::erase_if(e.terms, [&](const auto& t) { return t.first >= order; });
-      std::ranges::stable_sort(e.terms, {},
-                               [](const auto& t) -> const mpq_class& { return t.first; });
+      cancel::stable_sort(e.terms.begin(), e.terms.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& t : e.terms) {
         e.ramification = lcm_u64(e.ramification, t.first.get_den().get_ui());
       }

@@ -17,6 +17,7 @@
 #include "pelloq/sort/sort.hpp"
 #include "pelloq/sort/typecheck_error.hpp"
 #include "pelloq/util/hash.hpp"
+#include "core/base/stoppable_sort.hpp"
 
 namespace pelloq::sort::detail {
 
@@ -44,7 +45,7 @@ struct ValuePairVectorHash {
 
 // Sorted ascending by word, without repeats.
 inline void sort_unique(std::vector<Value>& vs) {
-  std::sort(vs.begin(), vs.end());
+  corvenna::cancel::sort(vs.begin(), vs.end());
   vs.erase(std::unique(vs.begin(), vs.end()), vs.end());
 }
 
