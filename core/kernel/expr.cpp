@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/base/decimal.hpp"
+
 namespace corvenna::kernel {
 
 std::string ExprId::debug() const { return fmt::format("ExprId({})", value); }
@@ -50,11 +52,11 @@ std::string_view display(NodeKind k) noexcept {
 
 // --- values -----------------------------------------------------------------------------------
 
-std::string display_integer(const mpz_class& v) { return v.get_str(10); }
+std::string display_integer(const mpz_class& v) { return decimal_text(v); }
 
 std::string display_rational(const mpq_class& v) {
-  if (v.get_den() == 1) return v.get_num().get_str(10);
-  return v.get_num().get_str(10) + "/" + v.get_den().get_str(10);
+  if (v.get_den() == 1) return decimal_text(v.get_num());
+  return decimal_text(v.get_num()) + "/" + decimal_text(v.get_den());
 }
 
 std::string display_float(const Mpfr& v) { return v.decimal_text(); }

@@ -38,7 +38,10 @@ SMALL_EGRAPH = (
 )
 # About 16 million digits: 2 s of GMP's conversion, twice in the LaTeX writer.
 HUGE = "q = x * p.integer((1 << 53_000_000) + 12345)\n"
-SMALL_TEXT = "out = [(x * p.integer(3**50)).display_latex(), (x * p.integer(7**40)).display_unicode()]"
+SMALL_TEXT = (
+    "out = [(x * p.integer(3**50)).display_latex(), (x * p.integer(7**40)).display_unicode(),"
+    " str(x * p.integer(5**60) / p.integer(7**30))]"
+)
 
 # family: (setup, long call, small check of the same pool afterwards).
 CASES = {
@@ -53,6 +56,9 @@ CASES = {
     "simplify_egraph_one_large_program": (POLYSUM, "c.simplify_egraph(e)", SMALL_EGRAPH),
     "display_latex_huge_integer": (HUGE, "q.display_latex()", SMALL_TEXT),
     "display_unicode_huge_integer": (HUGE, "q.display_unicode()", SMALL_TEXT),
+    "str_huge_integer": (HUGE, "str(q)", SMALL_TEXT),
+    "str_huge_rational": ("q = x * p.integer((1 << 53_000_000) + 12345) / p.integer(3)\n", "str(q)",
+                          SMALL_TEXT),
 }
 
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/base/cancel.hpp"
-#include "core/base/offload.hpp"
+#include "core/base/decimal.hpp"
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
@@ -62,18 +62,8 @@ inline std::uint64_t denominator_exponent(const ExprPool& pool, const ExprNode& 
   return static_cast<std::uint64_t>(-v);
 }
 
-// From this many bits on, GMP's decimal conversion is a long call with no check in it (0.16 s at
-// 6.6 million bits, 2 s at 53 million): it runs through the host's offload, where a stop ends it
-// at once. Below, a few milliseconds at most.
-inline constexpr std::size_t kLongDecimalBits = std::size_t{1} << 20;
-
-// The decimal text of v.
-inline std::string decimal_text(const mpz_class& v) {
-  if (mpz_sizeinbase(v.get_mpz_t(), 2) < kLongDecimalBits) return v.get_str();
-  cancel::check();
-  return offload::run([](const void* z) { return static_cast<const mpz_class*>(z)->get_str(); },
-                      &v);
-}
+// The decimal text of v (a stop can end a long one).
+using corvenna::decimal_text;
 
 // The decimal text of an integer; machine-size values skip GMP's string conversion.
 inline void append_decimal(std::string& out, const mpz_class& v) {
