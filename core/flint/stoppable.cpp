@@ -351,7 +351,7 @@ bool run_on_worker(const std::shared_ptr<StoppableJob>& job) {
   return true;
 }
 
-std::string run_in_child(Produce produce, void* body) {
+std::string run_in_child(Produce produce, void* body, stops::Move as) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Unmovable();
   // A private working directory for the child, made before it and removed with what the child
@@ -360,7 +360,7 @@ std::string run_in_child(Produce produce, void* body) {
   // works where the caller does.
   const ScratchDir scratch;
   const pid_t parent = ::getpid();
-  stops::note_move(stops::kChild);
+  stops::note_move(as);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);

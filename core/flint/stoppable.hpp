@@ -64,6 +64,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stop_declaration.hpp"
 
 namespace corvenna::flint {
 
@@ -322,15 +323,16 @@ using Produce = void (*)(void* body, std::string& out);
 
 // Runs produce(body, ...) in a child process and returns what it wrote, waiting with check points;
 // an Interrupted kills the child first. Rethrows the body's exception; Unmovable when no child
-// could be made.
-std::string run_in_child(Produce produce, void* body);
+// could be made. The move is reported as `as`: a worker's stage that falls back to a child moves
+// as the worker its entry declared.
+std::string run_in_child(Produce produce, void* body, stops::Move as = stops::kChild);
 
 // body() in a child process.
 template <class F>
-auto in_process(F& body) -> std::invoke_result_t<F&> {
+auto in_process(F& body, stops::Move as = stops::kChild) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
   const Produce produce = [](void* b, std::string& out) { wire::put(out, (*static_cast<F*>(b))()); };
-  const std::string message = run_in_child(produce, &body);
+  const std::string message = run_in_child(produce, &body, as);
   wire::Reader in{message};
   R value = wire::get<R>(in);
   in.finish();
@@ -394,7 +396,7 @@ auto run_stoppable(F body, bool offload = true) -> std::invoke_result_t<F&> {
   cancel::check();
   if (!offload || !stop_possible()) return body();
   auto job = std::make_shared<detail::TypedJob<R, F>>(std::move(body));
-  if (!detail::run_on_worker(job)) return detail::in_process(job->body);
+  if (!detail::run_on_worker(job)) return detail::in_process(job->body, stops::kWorker);
   if (job->error) std::rethrow_exception(job->error);
   return std::move(*job->value);
 }

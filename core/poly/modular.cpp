@@ -10,6 +10,7 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/limits.hpp"
+#include "core/base/stoppable_sort.hpp"
 #include "core/flint/detail/compat.hpp"
 
 namespace corvenna::poly {
@@ -56,8 +57,12 @@ std::uint64_t reduce_integer_mod_u64(const mpz_class& n, std::uint64_t p) {
 
 std::optional<std::uint64_t> select_lucky_prime(const mpz_class& avoid_divisor,
                                                 std::span<const std::uint64_t> used) {
+  // Sorted once: a scan of the used list per candidate was quadratic (10⁶ used primes held a
+  // call for minutes with no check).
+  const std::vector<std::uint64_t> seen = cancel::sorted_copy(used.begin(), used.end());
   for (std::uint64_t p = 2; p <= 1000000; p = n_nextprime(p, 1)) {
-    if (std::find(used.begin(), used.end(), p) != used.end()) continue;
+    cancel::check();
+    if (std::binary_search(seen.begin(), seen.end(), p)) continue;
     if (avoid_divisor != 0 && reduce_integer_mod_u64(avoid_divisor, p) == 0) continue;
     return p;
   }

@@ -48,8 +48,8 @@ CASES = {
     "fps_from_poly": ("c.Fps.from_poly(range(10**12))", True),
     "call_batch_raw": ("g.call_batch_raw(range(10**12), 2, 2)", True),
     "factor_univariate_mod_p": ("c.factor_univariate_mod_p(range(10**12), 5)", True),
-    "lucky_prime": ("c.modular_select_lucky_prime('0', range(10**12))", False),
-    "lll_rows": ("c.lat_lll_reduce_rows([range(10**12)])", False),
+    "lucky_prime": ("c.modular_select_lucky_prime('0', range(10**12))", True),
+    "lll_rows": ("c.lat_lll_reduce_rows([range(10**12)])", True),
     # A sequence whose length is its own code: read, and stopped while read.
     "fps_from_poly_unsized": (
         "import itertools\n"
