@@ -84,7 +84,7 @@ PyRef compile_expr(CallArgs& a) {
   CompileRequest r = compile_request(a);
   std::expected<jit::CompiledFn, jit::JitError> fn = [&] {
     PoolRef pool = borrow_pool(r.expr);
-    return glue::without_gil([&] { return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool); });
+    return glue::core([&] { return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool); });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::make_shared<const jit::CompiledFn>(std::move(*fn)));
@@ -153,13 +153,13 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
   }
   std::vector<double> out(static_cast<std::size_t>(n_points));
   // The inputs are ours now and a CompiledFn is immutable: the batch runs with the lock released.
-  glue::without_gil([&] { fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points)); });
+  glue::core([&] { fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points)); });
   return glue::floats_to_list(out);
 }
 
 void CompiledFnBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_call, &glue::call_slot<CompiledFnBinding, &compiled_call>);
-  s.add(Py_tp_repr, &glue::unary_slot<CompiledFnBinding, &compiled_repr>);
+  s.add(Py_tp_call, &glue::call_slot<CompiledFnBinding, &compiled_call, Stop::checks>);
+  s.add(Py_tp_repr, &glue::unary_slot<CompiledFnBinding, &compiled_repr, Stop::checks>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
     // written only with the lock held; the compile in between reads the pool alone, so it runs
     // with the lock released like compile_expr's.
     return self.value().get_or_compile_by(id, inputs, *pool, jit::CompileOptions{}, [&] {
-      return glue::without_gil([&] { return jit::jit_compile(id, inputs, *pool); });
+      return glue::core([&] { return jit::jit_compile(id, inputs, *pool); });
     });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
@@ -225,7 +225,7 @@ PyRef CompileCacheBinding::len(Self& self) { return glue::uint_to_py(self.value(
 PyRef CompileCacheBinding::is_empty(Self& self) { return py_bool(self.value().is_empty()); }
 
 void CompileCacheBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<CompileCacheBinding, &cache_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<CompileCacheBinding, &cache_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

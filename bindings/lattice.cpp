@@ -63,10 +63,10 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   if (num && den && *den != 0) {
     mpq_class delta(mpz_class(static_cast<long>(*num)), mpz_class(static_cast<long>(*den)));
     delta.canonicalize();
-    r = glue::without_gil(
+    r = glue::core(
         [&] { return lattice::lll_reduce_rows_rational(std::move(basis), std::move(delta)); });
   } else {
-    r = glue::without_gil([&] { return lattice::lll_reduce_rows(std::move(basis)); });
+    r = glue::core([&] { return lattice::lll_reduce_rows(std::move(basis)); });
   }
   lattice::IntRows out = value_or_raise(std::move(r));
   return glue::list_of(out, [](const std::vector<mpz_class>& row) {
@@ -106,7 +106,7 @@ PyRef guess_relation(CallArgs& a) {
       glue::raise(PyExc_ValueError, "could not parse decimal string as floating constant");
     values.push_back(std::move(v));
   }
-  auto rel = value_or_raise(glue::without_gil([&] { return lattice::guess_integer_relation(values, bits, bound); }));
+  auto rel = value_or_raise(glue::core([&] { return lattice::guess_integer_relation(values, bits, bound); }));
   if (!rel) return py_none();
   return glue::list_of(*rel, [](const mpz_class& v) {
     return big_to_py(v, "coefficient overflows i64; report for bigint output");
