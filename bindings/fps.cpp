@@ -188,8 +188,12 @@ void check_index(std::uint64_t n) {
 }
 
 PyRef FpsBinding::from_rational(CallArgs& a) {
-  std::vector<mpq_class> num = extract_rational_list(a[0]);
-  std::vector<mpq_class> den = extract_rational_list(a[1]);
+  // No coefficient past the order limit can be asked for, so longer lists are refused, a list,
+  // tuple or range before a single element is read.
+  std::vector<mpq_class> num =
+      extract_rational_list(a[0], calculus::kMaxTaylorOrder, "numerator coefficient count");
+  std::vector<mpq_class> den =
+      extract_rational_list(a[1], calculus::kMaxTaylorOrder, "denominator coefficient count");
   return wrap(Fps::from_rational(std::move(num), std::move(den)));
 }
 PyRef FpsBinding::from_expr(CallArgs& a) {

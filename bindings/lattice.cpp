@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/nogil.hpp"
@@ -21,6 +23,30 @@ namespace {
 
 std::vector<std::int64_t> i64_list_with_stop(PyObject* obj) {
   return glue::extract_list(obj, [](PyObject* item) { return glue::to_i64(item); });
+}
+
+// Entries of one basis: 2^24 integers are the work of hours for the reduction already.
+constexpr std::size_t kMaxBasisEntries = std::size_t{1} << 24;
+
+[[noreturn]] void refuse_basis(std::size_t n) {
+  glue::raise(PyExc_ValueError, fmt::format("lat_lll_reduce_rows: basis entry count {} exceeds "
+                                            "the limit of {}",
+                                            n, kMaxBasisEntries));
+}
+
+// The rows, refused past kMaxBasisEntries: a list, tuple or range tells its length before a
+// single element is read (range(10**12) would be read for hours with the lock held).
+std::vector<std::vector<std::int64_t>> basis_rows(const CallArgs& a) {
+  if (auto n = glue::exact_length(a[0]); n && *n > kMaxBasisEntries) refuse_basis(*n);
+  std::size_t entries = 0;
+  return glue::extract_list_arg(a, 0, [&](PyObject* row) {
+    if (auto n = glue::exact_length(row); n && *n > kMaxBasisEntries - entries)
+      refuse_basis(entries + *n);
+    std::vector<std::int64_t> r = i64_list_with_stop(row);
+    entries += r.size();
+    if (entries > kMaxBasisEntries) refuse_basis(entries);
+    return r;
+  });
 }
 
 // None (or an omitted optional) as nothing, else the value by conv.
@@ -50,8 +76,7 @@ mpz_class coeff_bound(PyObject* o) {
 }  // namespace
 
 PyRef lat_lll_reduce_rows(CallArgs& a) {
-  auto rows = glue::extract_list_arg(
-      a, 0, [](PyObject* row) { return i64_list_with_stop(row); });
+  auto rows = basis_rows(a);
   const auto num = optional_arg(a, 1, &glue::to_i64);
   const auto den = optional_arg(a, 2, &glue::to_i64);
   lattice::IntRows basis(rows.size());

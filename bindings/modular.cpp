@@ -344,13 +344,24 @@ PyRef modular_mignotte_bound(CallArgs& a) {
 
 PyRef modular_select_lucky_prime(CallArgs& a) {
   const std::string text = str_arg(a, 0);
+  // The search stops at 10^6, so more used primes than that are refused, a list, tuple or range
+  // before a single element is read (range(10**12) would be read for hours with the lock held).
+  static constexpr std::size_t kMaxUsed = 1000000;
+  const auto refuse = [](std::size_t n) {
+    glue::raise(PyExc_ValueError,
+                fmt::format("select_lucky_prime: used prime count {} exceeds the limit of {}", n,
+                            kMaxUsed));
+  };
+  if (auto n = glue::exact_length(a[1]); n && *n > kMaxUsed) refuse(*n);
   const std::vector<std::uint64_t> used = u64_list_with_stop(a, 1);
+  if (used.size() > kMaxUsed) refuse(used.size());
   // A text of millions of digits takes a good part of a second to read: without the lock.
   auto avoid = number_work(text.size(), kLockedWordText, [&] {
     return poly::parse_decimal_integer(text);
   });
   if (!avoid) glue::raise(PyExc_ValueError, "invalid integer for avoid_divisor");
-  auto p = poly::select_lucky_prime(*avoid, used);
+  // A search past many used primes compares each candidate with every one of them.
+  auto p = glue::core([&] { return poly::select_lucky_prime(*avoid, used); });
   if (!p)
     glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
   return glue::uint_to_py(*p);

@@ -7,6 +7,8 @@ without its entry having declared that it may. The hooks of corvenna_testing rea
 run stand-in entries of each declaration.
 """
 
+import subprocess
+import sys
 import threading
 import time
 
@@ -110,3 +112,37 @@ def test_calls_reaching_the_moved_stages_declare_their_moves(hooks, name):
     count, last = hooks.module_undeclared_moves()
     assert count == before, f"{name}: a stage moved that {last} did not declare"
 
+
+# ---- iterables read with the lock held: refused past their bound before they are read ---------
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        ("c.Fps.from_rational(range(10**12), [1, -1])",
+         "Fps: numerator coefficient count 1000000000000 exceeds the limit of 2000"),
+        ("c.Fps.from_rational([1], range(10**12))",
+         "Fps: denominator coefficient count 1000000000000 exceeds the limit of 2000"),
+        ("c.lat_lll_reduce_rows([range(10**12)])",
+         "lat_lll_reduce_rows: basis entry count 1000000000000 exceeds the limit of 16777216"),
+        # The rows read before the long one count towards the bound.
+        ("c.lat_lll_reduce_rows([[1, 2]] * 3 + [range(2**24 - 5)])",
+         "basis entry count 16777217 exceeds the limit of 16777216"),
+        ("c.modular_select_lucky_prime('0', range(10**12))",
+         "select_lucky_prime: used prime count 1000000000000 exceeds the limit of 1000000"),
+    ],
+)
+def test_long_iterables_are_refused_before_they_are_read(call, message):
+    # In a child with a timeout: a reader that did not look at the length first would read for
+    # hours.
+    src = f"import corvenna as c\ntry:\n    {call}\nexcept ValueError as e:\n    print(e)\n"
+    out = subprocess.run([sys.executable, "-c", src], capture_output=True, text=True, timeout=60)
+    assert message in out.stdout, out.stdout + out.stderr
+
+
+def test_iterables_within_their_bounds_are_still_read():
+    assert c.Fps.from_rational(range(1, 3), [1, -1]).coeffs(4) == [1, 3, 3, 3]  # (1 + 2x)/(1 - x)
+    assert c.Fps.from_rational([1], (1, -1, -1)).coeffs(6) == [1, 1, 2, 3, 5, 8]
+    # A range and a tuple read as the lists of their elements.
+    assert c.lat_lll_reduce_rows([range(2, 4), (1, 1)]) == c.lat_lll_reduce_rows([[2, 3], [1, 1]])
+    assert c.modular_select_lucky_prime("0", range(2, 12)) == 13
+    assert c.modular_select_lucky_prime("6", [5, 7]) == 11
