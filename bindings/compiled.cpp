@@ -136,12 +136,9 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
                               n_points));
     }
   }
-  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
+  // The counts are checked before the inputs are read: a right length past the point limit
+  // (range(10**12) for 10**12 points) would be read for hours with the lock held.
   const jit::CompiledFn& fn = *self.value();
-  if (expected != flat.size()) {
-    glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
-                                              flat.size(), n_vars, n_points));
-  }
   if (n_vars != fn.n_inputs()) {
     glue::raise(PyExc_ValueError,
                 fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
@@ -150,6 +147,11 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
   if (n_points > kMaxPoints) {
     glue::raise(PyExc_ValueError,
                 fmt::format("n_points {} exceeds the limit of {} points", n_points, kMaxPoints));
+  }
+  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
+  if (expected != flat.size()) {
+    glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
+                                              flat.size(), n_vars, n_points));
   }
   std::vector<double> out(static_cast<std::size_t>(n_points));
   // The inputs are ours now and a CompiledFn is immutable: the batch runs with the lock released.

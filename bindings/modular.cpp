@@ -304,9 +304,12 @@ PyRef modular_reduce(CallArgs& a) {
 
 PyRef modular_lift_crt(CallArgs& a) {
   std::vector<Ref<MultiPolyFpBinding>> polys = glue::extract_ref_list_arg<MultiPolyFpBinding>(a, 0);
+  constexpr std::string_view kLengths = "polys and primes must have the same length";
+  // A list, tuple or range of another length is refused before it is read.
+  if (auto n = glue::exact_length(a[1]); n && *n != polys.size())
+    glue::raise(PyExc_ValueError, kLengths);
   const std::vector<std::uint64_t> primes = glue::extract_u64_list_arg(a, 1);
-  if (polys.size() != primes.size())
-    glue::raise(PyExc_ValueError, "polys and primes must have the same length");
+  if (polys.size() != primes.size()) glue::raise(PyExc_ValueError, kLengths);
   // The images stay where the Python objects hold them (polys keeps those alive).
   std::vector<poly::ModularImageView> images;
   images.reserve(polys.size());

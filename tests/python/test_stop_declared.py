@@ -129,12 +129,19 @@ def test_calls_reaching_the_moved_stages_declare_their_moves(hooks, name):
          "basis entry count 16777217 exceeds the limit of 16777216"),
         ("c.modular_select_lucky_prime('0', range(10**12))",
          "select_lucky_prime: used prime count 1000000000000 exceeds the limit of 1000000"),
+        # Lengths that must match another argument, or a count with a bound of its own.
+        ("c.modular_lift_crt([], range(10**12))", "polys and primes must have the same length"),
+        ("f.call_batch_raw(range(10**12), 1, 10**12)",
+         "n_points 1000000000000 exceeds the limit of 16777216 points"),
     ],
 )
 def test_long_iterables_are_refused_before_they_are_read(call, message):
     # In a child with a timeout: a reader that did not look at the length first would read for
     # hours.
-    src = f"import corvenna as c\ntry:\n    {call}\nexcept ValueError as e:\n    print(e)\n"
+    src = ("import warnings\nimport corvenna as c\np = c.ExprPool()\nx = p.symbol('x')\n"
+           "with warnings.catch_warnings():\n    warnings.simplefilter('ignore', RuntimeWarning)\n"
+           "    f = c.compile_expr(x + 1, [x])\n"
+           f"try:\n    {call}\nexcept ValueError as e:\n    print(e)\n")
     out = subprocess.run([sys.executable, "-c", src], capture_output=True, text=True, timeout=60)
     assert message in out.stdout, out.stdout + out.stderr
 
