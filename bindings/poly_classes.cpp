@@ -57,9 +57,13 @@ poly::VarList var_list(const kernel::IdVec& ids) { return poly::VarList(ids.begi
 
 // ---- UniPoly ----------------------------------------------------------------------------------
 
-PyRef uni_str(Ref<UniPolyBinding>& self) { return glue::make_str(self->to_string()); }
+// The texts of the polynomial classes are made with the lock released: a coefficient of millions
+// of digits takes seconds to print.
+PyRef uni_str(Ref<UniPolyBinding>& self) {
+  return glue::make_str(glue::core([&] { return self->to_string(); }));
+}
 PyRef uni_repr(Ref<UniPolyBinding>& self) {
-  return glue::make_str("UniPoly(" + self->to_string() + ")");
+  return glue::make_str("UniPoly(" + glue::core([&] { return self->to_string(); }) + ")");
 }
 
 enum class UniOp { Add, Sub, Mul, FloorDiv, Rem };
@@ -108,13 +112,13 @@ PyRef uni_power(PyObject* base, PyObject* exp, PyObject* /*modulus: accepted and
 // ---- MultiPoly --------------------------------------------------------------------------------
 
 PyRef multi_text(const MultiPolyValue& v) {
-  if (v.pool.get() == nullptr) return glue::make_str(v.p.fmt());
+  if (v.pool.get() == nullptr) return glue::make_str(glue::core([&] { return v.p.fmt(); }));
   PoolRef pool = borrow_pool(v.pool.get());
-  return glue::make_str(v.p.display_named(*pool));
+  return glue::make_str(glue::core([&] { return v.p.display_named(*pool); }));
 }
 PyRef multi_str(Ref<MultiPolyBinding>& self) { return multi_text(self.value()); }
 PyRef multi_repr(Ref<MultiPolyBinding>& self) {
-  return glue::make_str("MultiPoly(" + self->p.fmt() + ")");
+  return glue::make_str("MultiPoly(" + glue::core([&] { return self->p.fmt(); }) + ")");
 }
 
 enum class MultiOp { Add, Sub, Mul };
@@ -139,13 +143,13 @@ PyRef multi_binary(PyObject* l, PyObject* r) {
 // ---- RationalFunction -------------------------------------------------------------------------
 
 PyRef rational_text(const RationalFunctionValue& v) {
-  if (v.pool.get() == nullptr) return glue::make_str(v.r.fmt());
+  if (v.pool.get() == nullptr) return glue::make_str(glue::core([&] { return v.r.fmt(); }));
   PoolRef pool = borrow_pool(v.pool.get());
-  return glue::make_str(v.r.display_named(*pool));
+  return glue::make_str(glue::core([&] { return v.r.display_named(*pool); }));
 }
 PyRef rational_str(Ref<RationalFunctionBinding>& self) { return rational_text(self.value()); }
 PyRef rational_repr(Ref<RationalFunctionBinding>& self) {
-  return glue::make_str("RationalFunction(" + self->r.fmt() + ")");
+  return glue::make_str("RationalFunction(" + glue::core([&] { return self->r.fmt(); }) + ")");
 }
 PyRef rational_negative(Ref<RationalFunctionBinding>& self) {
   return new_rational(poly::RationalFunction::neg(self->r), self->pool);
@@ -254,8 +258,8 @@ PyRef UniPolyBinding::factor_z(Self& self, CallArgs&) {
 }
 
 void UniPolyBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<UniPolyBinding, &uni_str, Stop::checks>);
-  s.add(Py_tp_repr, &glue::unary_slot<UniPolyBinding, &uni_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<UniPolyBinding, &uni_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<UniPolyBinding, &uni_repr, Stop::released>);
   s.add(Py_nb_add, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Add>, Stop::checks>);
   s.add(Py_nb_subtract, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Sub>, Stop::checks>);
   s.add(Py_nb_multiply, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Mul>, Stop::checks>);
@@ -321,8 +325,8 @@ PyRef MultiPolyBinding::factor_z(Self& self, CallArgs&) {
 }
 
 void MultiPolyBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<MultiPolyBinding, &multi_str, Stop::checks>);
-  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyBinding, &multi_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<MultiPolyBinding, &multi_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyBinding, &multi_repr, Stop::released>);
   s.add(Py_nb_add, &glue::binary_slot<MultiPolyBinding, &multi_binary<MultiOp::Add>, Stop::checks>);
   s.add(Py_nb_subtract,
         &glue::binary_slot<MultiPolyBinding, &multi_binary<MultiOp::Sub>, Stop::checks>);
@@ -380,8 +384,8 @@ PyRef RationalFunctionBinding::denom(Self& self, CallArgs&) {
 }
 
 void RationalFunctionBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<RationalFunctionBinding, &rational_str, Stop::checks>);
-  s.add(Py_tp_repr, &glue::unary_slot<RationalFunctionBinding, &rational_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<RationalFunctionBinding, &rational_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<RationalFunctionBinding, &rational_repr, Stop::released>);
   s.add(Py_nb_negative,
         &glue::unary_slot<RationalFunctionBinding, &rational_negative, Stop::checks>);
   s.add(Py_nb_add,
