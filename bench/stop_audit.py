@@ -42,6 +42,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 GOAL_LATENCY = 0.2
@@ -413,7 +414,7 @@ for name, call in (
     small = re.sub(r"\bR\b", "range(1, 4)", re.sub(r"\bS\b", "[x, y]", call)).replace("10**12", "3")
     B[f"{name} [{kind}]"] = (ITERABLE_SETUP, call, None, None, (ITERABLE_SETUP, small))
 # ---- printing ------------------------------------------------------------------------------------
-BIGINT = "q = 1 << n; e = x * q + 1"
+BIGINT = "q = (1 << n) - 1; e = x * q + 1"
 for name, setup, call in (
         ("Expr.__str__", BIGINT, "str(e)"),
         ("Expr.__repr__", BIGINT, "repr(e)"),
@@ -427,7 +428,10 @@ for name, setup, call in (
         ("Matrix.__repr__", BIGINT + "; M = c.Matrix([[e, x], [x, e]])", "repr(M)"),
         ("Series.__str__", BIGINT + "; u = c.series(e / (1 - x), x, Z(0), 4)", "str(u)"),
         ("to_lean", BIGINT, "c.to_lean(e)")):
-    add(name, setup, call, 1 << 16, 1 << 26, kind="printing")
+    # The text's order of terms follows the pool's interning order, which the stopped call
+    # changes: its characters are compared after the stop, not their order.
+    add(name, setup, call, 1 << 16, 1 << 26, kind="printing",
+        small=(setup, f"''.join(sorted({call}))"))
 
 # Entries with no input that grows: constructors of one node, accessors of a stored value, small
 # fixed-size numeric functions.
@@ -574,6 +578,11 @@ def measure(name, n):
                              small_setup, small_call],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     res = {"latency": None, "gap": None, "after": None, "answer": None, "note": ""}
+    # stderr is drained meanwhile: a long traceback would otherwise fill its pipe and stall the
+    # child.
+    err_parts = []
+    drain = threading.Thread(target=lambda: err_parts.append(proc.stderr.read()), daemon=True)
+    drain.start()
     try:
         line = proc.stdout.readline()
         while line and line.strip() != "go":
@@ -583,12 +592,17 @@ def measure(name, n):
         if proc.poll() is None:
             os.kill(proc.pid, signal.SIGINT)
         try:
-            out, err = proc.communicate(timeout=KILL_AFTER)
+            proc.wait(timeout=KILL_AFTER)
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.communicate()
+            proc.wait()
             res["note"] = "never stopped"
             return res
+        # Through the text layer: readline may already hold the rest of a quick child's output,
+        # which communicate() would pass by.
+        out = proc.stdout.read()
+        drain.join()
+        err = "".join(err_parts)
     finally:
         if proc.poll() is None:
             proc.kill()
