@@ -15,6 +15,17 @@ A child that has not stopped 15 s after the signal is killed and reported as "ne
 Entries it cannot make run long are listed with the reason (fast at every size within the
 builder's bounds, the call refuses, no input of growing size exists).
 
+Beside the plain sizes, builders of three other kinds are named "entry [kind]":
+  - [product of powers]: the product of two expanded powers, (x + y + z + 1)^n (x - 2y + z - 3)^n,
+    handed to every entry that expands, cancels, factors or simplifies;
+  - [iterable]: a list argument given as range(10**12), or as a sequence of expressions whose
+    length says 10**12 (a fixed input, not sized: it must be refused at once or read with stops
+    and the lock given up); the check after the stop runs the call on a short list;
+  - [printing]: the texts (str, repr, LaTeX and Unicode displays) of values holding an integer of
+    n bits, n doubled up to the number limit;
+and a few inputs of other shapes for stages that the sizes above do not reach (a lexicographic
+basis, a decomposition of powers, a prime gap).
+
     PYTHONPATH=build/bindings .venv/bin/python bench/stop_audit.py [--only NAME ...] [--jobs J]
         [--no-load] > build/stop_audit.txt
 
@@ -26,10 +37,12 @@ import argparse
 import concurrent.futures
 import inspect
 import os
+import re
 import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 GOAL_LATENCY = 0.2
@@ -161,13 +174,14 @@ PRELUDE = textwrap.dedent(
     """
 )
 
-# name: (setup using n, call, first n, largest n). The call's value is what the small re-run
-# prints (str of it, or repr for plain data).
+# name: (setup using n, call, first n, largest n, small). The call's value is what the small re-run
+# prints (str of it, or repr for plain data). A fixed builder (n0 None) is not sized; its small
+# (setup, call) is what runs after the stop and in the fresh interpreter.
 B = {}
 
 
-def add(name, setup, call, n0=1, nmax=1 << 20):
-    B[name] = (setup, call, n0, nmax)
+def add(name, setup, call, n0=1, nmax=1 << 20, kind=None, small=None):
+    B[name if kind is None else f"{name} [{kind}]"] = (setup, call, n0, nmax, small)
 
 
 # ---- simplification and rewriting ------------------------------------------------------------
@@ -335,6 +349,90 @@ add("ODE.new", "", "ode(n)[0]", 64)
 add("AcausalSystem.flatten", "A = c.AcausalSystem(p)\nfor i in range(n): A.add_component(c.resistor(f'r{i}', Z(i + 1))['component'])",
     "A.flatten(t)", 64)
 
+# ---- products of expanded powers ---------------------------------------------------------------
+POWERS = "e = (x + y + z + 1)**n * (x - 2 * y + z - 3)**n"
+for name, call in (
+        ("poly_normal", "c.poly_normal(e, [x, y, z])"),
+        ("cancel", "c.cancel(e / (x + 1), [x, y, z])"),
+        ("together", "c.together(e + 1 / (x + 1), [x, y, z])"),
+        ("simplify", "c.simplify(e)"),
+        ("simplify_expanded", "c.simplify_expanded(e)"),
+        ("simplify_egraph", "c.simplify_egraph(e)"),
+        ("collect_like_terms", "c.collect_like_terms(e)"),
+        ("integrate", "c.integrate(e, x)"),
+        ("diff", "c.diff(e, x)"),
+        ("resultant", "c.resultant(e, x - y, y)"),
+        ("MultiPoly.from_symbolic", "c.MultiPoly.from_symbolic(e, [x, y, z])"),
+        ("MultiPoly.factor_z", "mp(e, [x, y, z]).factor_z()"),
+        ("RationalFunction.from_symbolic", "c.RationalFunction.from_symbolic(e, x + 1, [x, y, z])")):
+    add(name, POWERS, call, 4, 256, kind="product of powers")
+# ---- other shapes -------------------------------------------------------------------------------
+add("GroebnerBasis.compute", "eqs, vs = cyclic(n)", "c.GroebnerBasis.compute(eqs, vs, order='lex')", 4, 8,
+    kind="lex")
+add("primary_decomposition", "eqs = [(x - y)**n * (x + z), (y - z)**2 * (x + y + z - 1), x * y * z - 1]",
+    "c.primary_decomposition(eqs, [x, y, z])", 2, 64, kind="powers")
+add("simplify_egraph", "e = sum((c.sin(x + i)**2 + c.cos(x + i)**2 for i in range(n)), Z(0))",
+    "c.simplify_egraph(e)", 8, kind="trig sum")
+add("nt_nextprime", "q = str(10**n + 5999)", "c.nt_nextprime(q)", 64, 4000, kind="gap")
+# ---- huge iterables -----------------------------------------------------------------------------
+# R: a C iterable that runs no bytecode while it yields; S: a sequence of expressions whose
+# length is its own code (it says 10**12) and whose items come from Python.
+ITERABLE_SETUP = textwrap.dedent(
+    """
+    R = range(10**12)
+    class Seq:
+        def __init__(self, n, item): self.n, self.item = n, item
+        def __len__(self): return self.n
+        def __getitem__(self, i):
+            if i >= self.n: raise IndexError
+            return self.item
+    S = Seq(10**12, x)
+    f1 = c.compile_expr(x + 1, [x])
+    """
+)
+for name, call in (
+        ("Fps.from_poly", "c.Fps.from_poly(R)"),
+        ("Fps.from_rational", "c.Fps.from_rational(R, [1, -1])"),
+        ("Fps.from_rational", "c.Fps.from_rational([1], R)"),
+        ("factor_univariate_mod_p", "c.factor_univariate_mod_p(R, 5)"),
+        ("lat_lll_reduce_rows", "c.lat_lll_reduce_rows([R])"),
+        ("lat_lll_reduce_rows", "c.lat_lll_reduce_rows([[1, 2]] * 3 + [R])"),
+        ("modular_select_lucky_prime", "c.modular_select_lucky_prime('0', R)"),
+        ("modular_lift_crt", "c.modular_lift_crt([], R)"),
+        ("CompiledFn.call_batch_raw", "f1.call_batch_raw(R, 1, 10**12)"),
+        ("guess_relation", "c.guess_relation(R)"),
+        ("grad", "c.grad(x, S)"),
+        ("jacobian", "c.jacobian(S, [x])"),
+        ("poly_normal", "c.poly_normal(x, S)"),
+        ("solve", "c.solve(S, [x])"),
+        ("GroebnerBasis.compute", "c.GroebnerBasis.compute(S, [x])"),
+        ("ExprPool.add", "p.add(S)"),
+        ("ExprPool.mul", "p.mul(S)"),
+        ("Matrix.from_rows", "c.Matrix.from_rows([S])"),
+        ("compile_expr", "c.compile_expr(x, S)")):
+    kind = "iterable" if f"{name} [iterable]" not in B else "iterable 2"
+    small = re.sub(r"\bR\b", "range(1, 4)", re.sub(r"\bS\b", "[x, y]", call)).replace("10**12", "3")
+    B[f"{name} [{kind}]"] = (ITERABLE_SETUP, call, None, None, (ITERABLE_SETUP, small))
+# ---- printing ------------------------------------------------------------------------------------
+BIGINT = "q = (1 << n) - 1; e = x * q + 1"
+for name, setup, call in (
+        ("Expr.__str__", BIGINT, "str(e)"),
+        ("Expr.__repr__", BIGINT, "repr(e)"),
+        ("Expr.display_latex", BIGINT, "e.display_latex()"),
+        ("Expr.display_unicode", BIGINT, "e.display_unicode()"),
+        ("DerivedResult.__repr__", BIGINT + "; d = c.diff(e * x, x)", "repr(d)"),
+        ("UniPoly.__str__", BIGINT + "; u = up(e)", "str(u)"),
+        ("MultiPoly.__str__", BIGINT + "; u = mp(e + y, [x, y])", "str(u)"),
+        ("RationalFunction.__str__", BIGINT + "; u = c.RationalFunction.from_symbolic(e, x + 2, [x])",
+         "str(u)"),
+        ("Matrix.__repr__", BIGINT + "; M = c.Matrix([[e, x], [x, e]])", "repr(M)"),
+        ("Series.__str__", BIGINT + "; u = c.series(e / (1 - x), x, Z(0), 4)", "str(u)"),
+        ("to_lean", BIGINT, "c.to_lean(e)")):
+    # The text's order of terms follows the pool's interning order, which the stopped call
+    # changes: its characters are compared after the stop, not their order.
+    add(name, setup, call, 1 << 16, 1 << 26, kind="printing",
+        small=(setup, f"''.join(sorted({call}))"))
+
 # Entries with no input that grows: constructors of one node, accessors of a stored value, small
 # fixed-size numeric functions.
 QUICK = {
@@ -424,9 +522,9 @@ CHILD = PRELUDE + textwrap.dedent(
         gaps = [b - a for a, b in zip(inside, inside[1:])]
         print("gap", max(gaps, default=ended - started), flush=True)
         n = n0
-        exec(setup)
+        exec(sys.argv[6])
         t0 = time.monotonic()
-        out = answer(call)
+        out = answer(sys.argv[7])
         print("after", time.monotonic() - t0, flush=True)
         print("answer", answer_text(out), flush=True)
     """
@@ -440,7 +538,9 @@ def child(args, timeout):
 
 def size_of(name):
     """(n, seconds) of the first size past LONG; or (None, reason)."""
-    setup, call, n0, nmax = B[name]
+    setup, call, n0, nmax, _ = B[name]
+    if n0 is None:
+        return 0, None  # fixed: not sized
     proc = subprocess.Popen([sys.executable, "-c", CHILD, "size", setup, call, str(n0), str(nmax),
                              str(SIZING_BUDGET), str(LONG)], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
@@ -471,10 +571,18 @@ def size_of(name):
 
 
 def measure(name, n):
-    setup, call, n0, _ = B[name]
-    proc = subprocess.Popen([sys.executable, "-c", CHILD, "stop", setup, call, str(n), str(n0)],
+    setup, call, n0, _, small = B[name]
+    small_setup, small_call = small or (setup, call)
+    n0 = 0 if n0 is None else n0
+    proc = subprocess.Popen([sys.executable, "-c", CHILD, "stop", setup, call, str(n), str(n0),
+                             small_setup, small_call],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     res = {"latency": None, "gap": None, "after": None, "answer": None, "note": ""}
+    # stderr is drained meanwhile: a long traceback would otherwise fill its pipe and stall the
+    # child.
+    err_parts = []
+    drain = threading.Thread(target=lambda: err_parts.append(proc.stderr.read()), daemon=True)
+    drain.start()
     try:
         line = proc.stdout.readline()
         while line and line.strip() != "go":
@@ -484,12 +592,17 @@ def measure(name, n):
         if proc.poll() is None:
             os.kill(proc.pid, signal.SIGINT)
         try:
-            out, err = proc.communicate(timeout=KILL_AFTER)
+            proc.wait(timeout=KILL_AFTER)
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.communicate()
+            proc.wait()
             res["note"] = "never stopped"
             return res
+        # Through the text layer: readline may already hold the rest of a quick child's output,
+        # which communicate() would pass by.
+        out = proc.stdout.read()
+        drain.join()
+        err = "".join(err_parts)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -506,7 +619,7 @@ def measure(name, n):
             res["answer"] = l[len("answer "):]
     if proc.returncode != 0 and not res["note"]:
         res["note"] = "died: " + ((err.strip().splitlines() or ["?"])[-1])[:80]
-    fresh = child(["fresh", setup, call, str(n0)], 120)
+    fresh = child(["fresh", small_setup, small_call, str(n0)], 120)
     res["fresh_answer"] = next((l[len("answer "):] for l in fresh.stdout.splitlines()
                                 if l.startswith("answer")), None)
     return res
@@ -547,7 +660,9 @@ def main():
     ap.add_argument("--load", dest="load", action="store_true", default=True)
     ap.add_argument("--no-load", dest="load", action="store_false")
     a = ap.parse_args()
-    names = a.only or sorted(set(entries()) | set(B))
+    names = sorted(set(entries()) | set(B))
+    if a.only:
+        names = [n for n in names if n in a.only or n.split(" [")[0] in a.only]
     load = []
     if a.load:
         for _ in range(max(0, 2 * (os.cpu_count() or 2) - a.jobs)):
@@ -569,7 +684,7 @@ def main():
             continue
         n, dt = size
         f = lambda v: "-" if v is None else f"{v:.3f}"
-        run = ">budget" if dt == float("inf") else f"{dt:.2f}"
+        run = "fixed" if dt is None else ">budget" if dt == float("inf") else f"{dt:.2f}"
         print(f"{name:44} {n:>9} {run:>7} {f(r['latency']):>7} {f(r['after']):>8} {f(r['gap']):>6}  "
               f"{verdict(r)}")
     print(f"\n# could not make run long ({len(skipped)}):")

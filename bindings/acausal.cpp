@@ -81,7 +81,7 @@ PyRef ComponentBinding::port(Self& self, CallArgs& a) {
   return p == nullptr ? py_none() : new_port(*p, self->pool);
 }
 void ComponentBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<ComponentBinding, &component_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<ComponentBinding, &component_repr, Stop::checks>);
 }
 
 // ---- AcausalSystem ------------------------------------------------------------------------------
@@ -116,7 +116,7 @@ PyRef AcausalSystemBinding::flatten(Self& self, CallArgs& a) {
   dae::DAE d;
   {
     PoolRef pool = borrow_pool(self->pool.get());
-    d = glue::without_gil([&] { return self->system.flatten(t.id, *pool); });
+    d = glue::core([&] { return self->system.flatten(t.id, *pool); });
   }
   return glue::into_py<DAEBinding>(DaeValue{std::move(d), self->pool});
 }

@@ -31,9 +31,9 @@ struct PortBinding {
   static PyRef flow(Self& self);
   static PyRef name(Self& self);
   static constexpr glue::Getter<PortBinding> getters[] = {
-      {.name = "potential", .get = &potential},
-      {.name = "flow", .get = &flow},
-      {.name = "name", .get = &name},
+      {.name = "potential", .get = &potential, .stop = Stop::checks},
+      {.name = "flow", .get = &flow, .stop = Stop::checks},
+      {.name = "name", .get = &name, .stop = Stop::checks},
   };
 };
 
@@ -50,19 +50,20 @@ struct ComponentBinding {
       {.name = "n_equations",
        .signature = "($self)",
        .doc = "Number of constitutive equations contributed by this component.",
-       .body = &n_equations},
+       .body = &n_equations, .stop = Stop::checks},
       {.name = "n_ports",
        .signature = "($self)",
        .doc = "Number of external connection ports.",
-       .body = &n_ports},
+       .body = &n_ports, .stop = Stop::checks},
       {.name = "ports", .signature = "($self)", .doc = "All ports, in declaration order.",
-       .body = &ports},
+       .body = &ports, .stop = Stop::checks},
       {.name = "port",
        .signature = "($self, name)",
        .doc = "Look up a port by its full name (e.g. `\"R1.p\"`), or `None` if absent.",
-       .body = &port},
+       .body = &port, .stop = Stop::checks},
   };
-  static constexpr glue::Getter<ComponentBinding> getters[] = {{.name = "name", .get = &name}};
+  static constexpr glue::Getter<ComponentBinding> getters[] = {{.name = "name", .get = &name,
+                                                                .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
 };
 
@@ -79,17 +80,17 @@ struct AcausalSystemBinding {
        .doc = "Add a component (e.g. from :func:`resistor`, :func:`capacitor`,\n"
               ":func:`voltage_source`) to the system.",
        .body = &add_component,
-       .borrow = glue::Borrow::Exclusive},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
       {.name = "connect",
        .signature = "($self, port_a, port_b)",
        .doc = "Connect two ports: they join one node, whose ports share one potential\n"
               "and whose flows sum to zero.",
        .body = &connect,
-       .borrow = glue::Borrow::Exclusive},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
       {.name = "flatten",
        .signature = "($self, time_var)",
        .doc = "Flatten the component equations and those of the nodes into a :class:`DAE`.",
-       .body = &flatten},
+       .body = &flatten, .stop = Stop::released},
   };
   static Payload construct(CallArgs& a);
 };

@@ -17,7 +17,7 @@ PyRef derivative_entry(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(glue::without_gil([&] { return Differentiate(*pool, e.id, var.id); }));
+    r = value_or_raise(glue::core([&] { return Differentiate(*pool, e.id, var.id); }));
   }
   return build_derived_result(std::move(r), e.pool.get(), /*is_derivative=*/true, var.id);
 }
@@ -35,7 +35,7 @@ PyRef grad(CallArgs& a) {
   std::vector<ExprId> partials;
   {
     PoolRef pool = borrow_pool(e);
-    partials = value_or_raise(glue::without_gil([&] {
+    partials = value_or_raise(glue::core([&] {
       return calculus::grad(*pool, e.id, std::span<const ExprId>(ids.data(), ids.size()));
     }));
   }

@@ -18,6 +18,8 @@
 
 namespace corvenna::bindings {
 
+using glue::Stop;
+
 inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
     {.name = "EgraphConfig",
      .doc = "Python-visible configuration for the e-graph simplifier.\n\n"
@@ -25,7 +27,8 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
             "by position or by keyword.",
      .constructor_signature = "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, "
                               "iter_limit=None, include_trig_rules=True, include_log_exp_rules=True, "
-                              "disjoint_schedule=True)"},
+                              "disjoint_schedule=True)",
+     .constructor_stop = Stop::checks},
     {.name = "Fps",
      .doc = "Lazy formal power series `\u2211 a\u2099 x\u207f` over \u211a with memoized coefficients.\n\n"
             "Experimental; mirrors the core `Fps`. Coefficients are exact rationals, returned as Python\n"
@@ -36,7 +39,8 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
      .thread_name = "corvenna::PyFps"},
     {.name = "Domain",
      .doc = "Python-visible symbol domain (matches :class:`corvenna_core::kernel::Domain`)."},
-    {.name = "ExprPool", .constructor_signature = "()"},
+    {.name = "ExprPool", .constructor_signature = "()",
+     .constructor_stop = Stop::checks},
     {.name = "Expr"},
     {.name = "DerivedResult"},
     {.name = "Series"},
@@ -45,9 +49,11 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
     {.name = "UniPolyFactorization"},
     {.name = "MultiPolyFactorization"},
     {.name = "UniPolyFactorModP"},
-    {.name = "RationalFunction", .constructor_signature = "(numer, denom)"},
+    {.name = "RationalFunction", .constructor_signature = "(numer, denom)",
+     .constructor_stop = Stop::released | Stop::worker},
     {.name = "RewriteRule"},
-    {.name = "Matrix", .constructor_signature = "(rows)", .subclassable = true},
+    {.name = "Matrix", .constructor_signature = "(rows)",
+     .constructor_stop = Stop::released, .subclassable = true},
     {.name = "ODE",
      .doc = "Symbolic system of first-order ordinary differential equations.\n\n"
             "The system d(state_vars)/dt = rhs, driven by `time_var`.\n\n"
@@ -64,7 +70,8 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
             ">>> p = corvenna.ExprPool()\n"
             ">>> t, x = p.symbol(\"t\"), p.symbol(\"x\")\n"
             ">>> ode = corvenna.ODE([x], [-x], t)   # dx/dt = -x",
-     .constructor_signature = "(state_vars, rhs, time_var)"},
+     .constructor_signature = "(state_vars, rhs, time_var)",
+     .constructor_stop = Stop::checks},
     {.name = "DAE",
      .doc = "Symbolic differential-algebraic equation system.\n\n"
             "Implicit equations mixing differential and algebraic constraints,\n"
@@ -107,7 +114,8 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
             ">>> sys.connect(res[\"component\"].port(\"R1.n\"), cap[\"component\"].port(\"C1.p\"))\n"
             ">>> sys.connect(cap[\"component\"].port(\"C1.n\"), src[\"component\"].port(\"V1.n\"))\n"
             ">>> dae = sys.flatten(t)",
-     .constructor_signature = "(pool)"},
+     .constructor_signature = "(pool)",
+     .constructor_stop = Stop::checks},
     {.name = "SensitivitySystem"},
     {.name = "Event"},
     {.name = "HybridODE",
@@ -130,12 +138,15 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
             "entries, compiles and hits.\n\n"
             "Example: cache = CompileCache(); f = cache.compile(expr, [x]); f(2.0).",
      .constructor_signature = "()",
+     .constructor_stop = Stop::checks,
      .thread_bound = true,
      .thread_name = "corvenna::PyCompileCache"},
-    {.name = "ArbBall", .constructor_signature = "(mid, rad=0.0, prec=128)"},
+    {.name = "ArbBall", .constructor_signature = "(mid, rad=0.0, prec=128)",
+     .constructor_stop = Stop::checks},
     {.name = "PrimitiveRegistry",
      .doc = "Python-visible wrapper around [`PrimitiveRegistry`].",
-     .constructor_signature = "()"},
+     .constructor_signature = "()",
+     .constructor_stop = Stop::checks},
     {.name = "GbPoly"},
     {.name = "GroebnerBasis"},
     {.name = "RosenfeldGroebnerResult",
@@ -155,7 +166,8 @@ inline constexpr std::array<glue::ClassInfo, 38> kClasses = {{
      .module = "corvenna",
      .doc = "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).\n\n"
             "Its values agree with the Jacobi symbol (n | q).",
-     .constructor_signature = "(conductor:int)"},
+     .constructor_signature = "(conductor:int)",
+     .constructor_stop = Stop::released | Stop::worker | Stop::child},
 }};
 
 // The row of a class by name, at compile time.

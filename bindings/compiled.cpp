@@ -84,7 +84,7 @@ PyRef compile_expr(CallArgs& a) {
   CompileRequest r = compile_request(a);
   std::expected<jit::CompiledFn, jit::JitError> fn = [&] {
     PoolRef pool = borrow_pool(r.expr);
-    return glue::without_gil([&] { return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool); });
+    return glue::core([&] { return jit::jit_compile(r.expr.id, span_of(r.inputs), *pool); });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
   return new_compiled(std::make_shared<const jit::CompiledFn>(std::move(*fn)));
@@ -136,12 +136,9 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
                               n_points));
     }
   }
-  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
+  // The counts are checked before the inputs are read: a right length past the point limit
+  // (range(10**12) for 10**12 points) would be read for hours with the lock held.
   const jit::CompiledFn& fn = *self.value();
-  if (expected != flat.size()) {
-    glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
-                                              flat.size(), n_vars, n_points));
-  }
   if (n_vars != fn.n_inputs()) {
     glue::raise(PyExc_ValueError,
                 fmt::format("expected {} variables, got {}", fn.n_inputs(), n_vars));
@@ -151,15 +148,20 @@ PyRef CompiledFnBinding::call_batch_raw(Self& self, CallArgs& a) {
     glue::raise(PyExc_ValueError,
                 fmt::format("n_points {} exceeds the limit of {} points", n_points, kMaxPoints));
   }
+  const std::vector<double> flat = glue::extract_list_arg(a, 0, &to_double);
+  if (expected != flat.size()) {
+    glue::raise(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
+                                              flat.size(), n_vars, n_points));
+  }
   std::vector<double> out(static_cast<std::size_t>(n_points));
   // The inputs are ours now and a CompiledFn is immutable: the batch runs with the lock released.
-  glue::without_gil([&] { fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points)); });
+  glue::core([&] { fn.call_batch_rows(flat, out, static_cast<std::size_t>(n_points)); });
   return glue::floats_to_list(out);
 }
 
 void CompiledFnBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_call, &glue::call_slot<CompiledFnBinding, &compiled_call>);
-  s.add(Py_tp_repr, &glue::unary_slot<CompiledFnBinding, &compiled_repr>);
+  s.add(Py_tp_call, &glue::call_slot<CompiledFnBinding, &compiled_call, Stop::checks>);
+  s.add(Py_tp_repr, &glue::unary_slot<CompiledFnBinding, &compiled_repr, Stop::checks>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +192,7 @@ PyRef CompileCacheBinding::compile(Self& self, CallArgs& a) {
     // written only with the lock held; the compile in between reads the pool alone, so it runs
     // with the lock released like compile_expr's.
     return self.value().get_or_compile_by(id, inputs, *pool, jit::CompileOptions{}, [&] {
-      return glue::without_gil([&] { return jit::jit_compile(id, inputs, *pool); });
+      return glue::core([&] { return jit::jit_compile(id, inputs, *pool); });
     });
   }();
   if (!fn.has_value()) raise_compile_error(fn.error());
@@ -225,7 +227,7 @@ PyRef CompileCacheBinding::len(Self& self) { return glue::uint_to_py(self.value(
 PyRef CompileCacheBinding::is_empty(Self& self) { return py_bool(self.value().is_empty()); }
 
 void CompileCacheBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<CompileCacheBinding, &cache_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<CompileCacheBinding, &cache_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

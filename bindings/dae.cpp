@@ -27,7 +27,7 @@ PyRef new_dae(dae::DAE d, const PyRef& pool) {
 
 PyRef dae_repr(Ref<DAEBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str("DAE(\n" + self->dae.display(*pool) + "\n)");
+  return glue::make_str("DAE(\n" + glue::core([&] { return self->dae.display(*pool); }) + "\n)");
 }
 
 const dae::PantelidesResult* pantelides_of(const DaeIndexReductionValue& v) {
@@ -95,7 +95,7 @@ PyRef DAEBinding::n_variables(Self& self, CallArgs&) {
   return glue::uint_to_py(self->dae.variables.size());
 }
 void DAEBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DAEBinding, &dae_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<DAEBinding, &dae_repr, Stop::released | Stop::child>);
 }
 
 // ---- DaeIndexReduction --------------------------------------------------------------------------
@@ -116,7 +116,7 @@ PyRef DaeIndexReductionBinding::used_rosenfeld_groebner(Self& self) {
   return py_bool(pantelides_of(self.value()) == nullptr);
 }
 void DaeIndexReductionBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<DaeIndexReductionBinding, &reduction_repr, Stop::checks>);
 }
 
 // ---- RosenfeldGroebnerResult --------------------------------------------------------------------
@@ -135,7 +135,7 @@ PyRef RosenfeldGroebnerResultBinding::prolongation_rounds(Self& self) {
   return glue::uint_to_py(self->result.prolongation_rounds);
 }
 void RosenfeldGroebnerResultBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<RosenfeldGroebnerResultBinding, &rg_repr, Stop::checks>);
 }
 
 // ---- functions ----------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ PyRef pantelides(CallArgs& a) {
   Ref<DAEBinding> d = glue::borrow_arg<DAEBinding>(a, 0);
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
-  dae::PantelidesResult r = value_or_raise(glue::without_gil([&] { return dae::pantelides_reduce(d->dae, *pool); }));
+  dae::PantelidesResult r = value_or_raise(glue::core([&] { return dae::pantelides_reduce(d->dae, *pool); }));
   return new_dae(std::move(r.dae), d->pool);
 }
 
@@ -153,7 +153,7 @@ PyRef dae_index_reduce(CallArgs& a) {
   const auto order = order_arg(a, 1);
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
-  dae::DaeIndexReduction r = value_or_raise(glue::without_gil([&] { return dae::dae_index_reduce(d->dae, *pool, order); }));
+  dae::DaeIndexReduction r = value_or_raise(glue::core([&] { return dae::dae_index_reduce(d->dae, *pool, order); }));
   return glue::into_py<DaeIndexReductionBinding>(DaeIndexReductionValue{std::move(r), d->pool});
 }
 
@@ -167,7 +167,7 @@ PyRef rosenfeld_groebner(CallArgs& a) {
   PoolRef pool = borrow_pool(d->pool.get());
   require_reducible(d->dae, *pool);
   diffalg::RosenfeldGroebnerResult r =
-      value_or_raise(glue::without_gil([&] { return diffalg::rosenfeld_groebner(d->dae, *pool, order, rounds); }));
+      value_or_raise(glue::core([&] { return diffalg::rosenfeld_groebner(d->dae, *pool, order, rounds); }));
   return glue::into_py<RosenfeldGroebnerResultBinding>(RosenfeldGroebnerResultValue{std::move(r), d->pool});
 }
 

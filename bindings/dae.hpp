@@ -33,13 +33,13 @@ struct RosenfeldGroebnerResultBinding {
   static PyRef truncated(Self& self);
   static PyRef prolongation_rounds(Self& self);
   static constexpr glue::Method<RosenfeldGroebnerResultBinding> methods[] = {
-      {.name = "working_dae", .signature = "($self)", .body = &working_dae},
-      {.name = "final_basis", .signature = "($self)", .body = &final_basis},
+      {.name = "working_dae", .signature = "($self)", .body = &working_dae, .stop = Stop::checks},
+      {.name = "final_basis", .signature = "($self)", .body = &final_basis, .stop = Stop::checks},
   };
   static constexpr glue::Getter<RosenfeldGroebnerResultBinding> getters[] = {
-      {.name = "consistent", .get = &consistent},
-      {.name = "truncated", .get = &truncated},
-      {.name = "prolongation_rounds", .get = &prolongation_rounds},
+      {.name = "consistent", .get = &consistent, .stop = Stop::checks},
+      {.name = "truncated", .get = &truncated, .stop = Stop::checks},
+      {.name = "prolongation_rounds", .get = &prolongation_rounds, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -53,9 +53,9 @@ struct DAEBinding {
   static PyRef n_variables(Self& self, CallArgs& a);
   static constexpr glue::Method<DAEBinding> methods[] = {
       {.name = "new", .signature = "(equations, variables, derivatives, time_var)",
-       .static_body = &create},
-      {.name = "n_equations", .signature = "($self)", .body = &n_equations},
-      {.name = "n_variables", .signature = "($self)", .body = &n_variables},
+       .static_body = &create, .stop = Stop::checks},
+      {.name = "n_equations", .signature = "($self)", .body = &n_equations, .stop = Stop::checks},
+      {.name = "n_variables", .signature = "($self)", .body = &n_variables, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -72,13 +72,13 @@ struct DaeIndexReductionBinding {
       {.name = "dae",
        .signature = "($self)",
        .doc = "Pantelides-reduced DAE if Pantelides succeeded; else Rosenfeld working DAE.",
-       .body = &dae},
+       .body = &dae, .stop = Stop::checks},
       {.name = "rosenfeld_groebner_result", .signature = "($self)",
-       .body = &rosenfeld_groebner_result},
+       .body = &rosenfeld_groebner_result, .stop = Stop::checks},
   };
   static constexpr glue::Getter<DaeIndexReductionBinding> getters[] = {
-      {.name = "used_pantelides", .get = &used_pantelides},
-      {.name = "used_rosenfeld_groebner", .get = &used_rosenfeld_groebner},
+      {.name = "used_pantelides", .get = &used_pantelides, .stop = Stop::checks},
+      {.name = "used_rosenfeld_groebner", .get = &used_rosenfeld_groebner, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };

@@ -66,12 +66,16 @@ const RenderedSteps& rendered_steps(DerivedValue& d) {
   {
     PoolRef pool = borrow_pool(d.pool.get());
     require_log_fits(d.result, *pool);
-    r->steps.reserve(d.result.steps.size());
-    for (const kernel::RewriteStep& s : d.result.steps) {
-      r->steps.push_back(StepRecord{std::string(s.rule), kernel::to_plain(s.before, *pool),
-                                    kernel::to_plain(s.after, *pool),
-                                    kernel::side_condition_texts(s.side_conditions, *pool)});
-    }
+    // The texts of a long derivation (or of a float of millions of digits) are printed with the
+    // lock released.
+    glue::core([&] {
+      r->steps.reserve(d.result.steps.size());
+      for (const kernel::RewriteStep& s : d.result.steps) {
+        r->steps.push_back(StepRecord{std::string(s.rule), kernel::to_plain(s.before, *pool),
+                                      kernel::to_plain(s.after, *pool),
+                                      kernel::side_condition_texts(s.side_conditions, *pool)});
+      }
+    });
   }
   // The step-log text, composed from the records so that every expression is printed once.
   if (r->steps.empty()) {
@@ -129,7 +133,9 @@ PyRef DerivedResultBinding::steps(Self& self) {
 PyRef DerivedResultBinding::certificate(Self& self) {
   if (self->result.steps.empty()) return py_none();
   PoolRef pool = borrow_pool(self->pool.get());
-  auto text = lean::lean_certificate(self->result, *pool, self->is_derivative == 1, self->variable);
+  auto text = glue::core([&] {
+    return lean::lean_certificate(self->result, *pool, self->is_derivative == 1, self->variable);
+  });
   // The certificate is a program for another tool: what it cannot state faithfully is refused.
   if (!text.has_value()) glue::raise(PyExc_ValueError, text.error().message());
   return glue::make_str(*text);
@@ -141,8 +147,8 @@ PyRef derived_repr(Ref<DerivedResultBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
   if (print::plain_text_size(self->value, *pool, kMaxLogText) > kMaxLogText)
     raise_text_too_long("expression");
-  return glue::make_str(
-      fmt::format("DerivedResult(value={})", kernel::to_plain(self->value, *pool)));
+  return glue::make_str(fmt::format("DerivedResult(value={})",
+                                    glue::core([&] { return kernel::to_plain(self->value, *pool); })));
 }
 
 bool derived_truth(Ref<DerivedResultBinding>& self) {
@@ -178,9 +184,11 @@ PyRef derived_compare(Ref<DerivedResultBinding>& self, PyObject* other, int op) 
 }  // namespace
 
 void DerivedResultBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DerivedResultBinding, &derived_repr>);
-  s.add(Py_nb_bool, &glue::bool_slot<DerivedResultBinding, &derived_truth>);
-  s.add(Py_tp_richcompare, &glue::richcompare_slot<DerivedResultBinding, &derived_compare>);
+  s.add(Py_tp_repr,
+        &glue::unary_slot<DerivedResultBinding, &derived_repr, Stop::released | Stop::child>);
+  s.add(Py_nb_bool, &glue::bool_slot<DerivedResultBinding, &derived_truth, Stop::checks>);
+  s.add(Py_tp_richcompare,
+        &glue::richcompare_slot<DerivedResultBinding, &derived_compare, Stop::checks>);
 }
 
 // _derived_result_context_simplify(dr): the value through the default simplifier, its steps
@@ -190,7 +198,7 @@ PyRef derived_result_context_simplify(CallArgs& a) {
   kernel::DerivedResult simplified;
   {
     PoolRef pool = borrow_pool(dr->pool.get());
-    simplified = glue::without_gil([&] { return simplify::simplify(dr->value, *pool); });
+    simplified = glue::core([&] { return simplify::simplify(dr->value, *pool); });
   }
   if (simplified.value == dr->value)
     return glue::into_py<DerivedResultBinding>(DerivedValue(dr.value()));

@@ -75,7 +75,7 @@ PyRef DiophantineSolutionBinding::pell_particular(Self& self) {
 PyRef DiophantineSolutionBinding::pell_unit(Self& self) { return fresh_tuple(self->pell_unit); }
 
 void DiophantineSolutionBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DiophantineSolutionBinding, &diophantine_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<DiophantineSolutionBinding, &diophantine_repr, Stop::checks>);
 }
 
 PyRef diophantine(CallArgs& a) {
@@ -88,7 +88,7 @@ PyRef diophantine(CallArgs& a) {
   {
     PoolRef pool = borrow_pool(equation);
     solution = value_or_raise(
-        glue::without_gil([&] { return solver::diophantine_solve(*pool, equation.id, ids); }));
+        glue::core([&] { return solver::diophantine_solve(*pool, equation.id, ids); }));
   }
   return glue::into_py<DiophantineSolutionBinding>(record_of(equation.pool.get(), solution));
 }

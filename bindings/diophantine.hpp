@@ -25,15 +25,15 @@ struct DiophantineSolutionBinding {
   static PyRef pell_particular(Self& self);
   static PyRef pell_unit(Self& self);
   static constexpr glue::Getter<DiophantineSolutionBinding> getters[] = {
-      {.name = "kind", .get = &kind},
-      {.name = "parameter", .get = &parameter},
-      {.name = "parametric", .get = &parametric},
-      {.name = "points", .get = &points},
-      {.name = "pell_d", .get = &pell_d},
-      {.name = "fundamental", .get = &fundamental},
-      {.name = "pell_n", .get = &pell_n},
-      {.name = "pell_particular", .get = &pell_particular},
-      {.name = "pell_unit", .get = &pell_unit}};
+      {.name = "kind", .get = &kind, .stop = Stop::checks},
+      {.name = "parameter", .get = &parameter, .stop = Stop::checks},
+      {.name = "parametric", .get = &parametric, .stop = Stop::checks},
+      {.name = "points", .get = &points, .stop = Stop::checks},
+      {.name = "pell_d", .get = &pell_d, .stop = Stop::checks},
+      {.name = "fundamental", .get = &fundamental, .stop = Stop::checks},
+      {.name = "pell_n", .get = &pell_n, .stop = Stop::checks},
+      {.name = "pell_particular", .get = &pell_particular, .stop = Stop::checks},
+      {.name = "pell_unit", .get = &pell_unit, .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
 };
 

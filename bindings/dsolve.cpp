@@ -27,7 +27,7 @@ glue::PyRef dsolve(glue::CallArgs& a) {
   std::vector<ode::DsolveSolution> sols;
   {
     PoolRef pool = borrow_pool(eq);
-    auto r = glue::without_gil([&] { return ode::dsolve_dispatch(p, *pool); });
+    auto r = glue::core([&] { return ode::dsolve_dispatch(p, *pool); });
     if (!r) glue::raise(PyExc_ValueError, r.error().message());
     sols = std::move(*r);
   }

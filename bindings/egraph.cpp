@@ -67,7 +67,7 @@ PyRef simplify_egraph(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = glue::without_gil([&] { return simplify::egraph::egraph_simplify_default(e.id, *pool); });
+    r = glue::core([&] { return simplify::egraph::egraph_simplify_default(e.id, *pool); });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }
@@ -78,7 +78,7 @@ PyRef simplify_egraph_with(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = glue::without_gil([&] {
+    r = glue::core([&] {
       return simplify::egraph::egraph_simplify_with(e.id, *pool, config.value(),
                                                     cost::TermSizeCost{});
     });

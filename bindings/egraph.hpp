@@ -21,14 +21,14 @@ struct EgraphConfigBinding {
   static glue::PyRef include_log_exp_rules(Self& self);
   static glue::PyRef disjoint_schedule(Self& self);
   static constexpr glue::Getter<EgraphConfigBinding> getters[] = {
-      {.name = "shrink_iters", .get = &shrink_iters},
-      {.name = "explore_iters", .get = &explore_iters},
-      {.name = "const_fold_iters", .get = &const_fold_iters},
-      {.name = "node_limit", .get = &node_limit},
-      {.name = "iter_limit", .get = &iter_limit},
-      {.name = "include_trig_rules", .get = &include_trig_rules},
-      {.name = "include_log_exp_rules", .get = &include_log_exp_rules},
-      {.name = "disjoint_schedule", .get = &disjoint_schedule}};
+      {.name = "shrink_iters", .get = &shrink_iters, .stop = Stop::checks},
+      {.name = "explore_iters", .get = &explore_iters, .stop = Stop::checks},
+      {.name = "const_fold_iters", .get = &const_fold_iters, .stop = Stop::checks},
+      {.name = "node_limit", .get = &node_limit, .stop = Stop::checks},
+      {.name = "iter_limit", .get = &iter_limit, .stop = Stop::checks},
+      {.name = "include_trig_rules", .get = &include_trig_rules, .stop = Stop::checks},
+      {.name = "include_log_exp_rules", .get = &include_log_exp_rules, .stop = Stop::checks},
+      {.name = "disjoint_schedule", .get = &disjoint_schedule, .stop = Stop::checks}};
   static Payload construct(glue::CallArgs& a);
 };
 

@@ -77,7 +77,7 @@ PyRef to_lean(CallArgs& a) {
   if (is_derived_result(arg)) {
     Ref<DerivedResultBinding> dr = glue::borrow<DerivedResultBinding>(arg);
     PoolRef pool = borrow_pool(dr->pool.get());
-    auto text = glue::without_gil([&] {
+    auto text = glue::core([&] {
       return lean::lean_certificate(dr->result, *pool, dr->is_derivative == 1, dr->variable);
     });
     return text_or_value_error(std::move(text));
@@ -85,7 +85,7 @@ PyRef to_lean(CallArgs& a) {
   if (is_expr(arg)) {
     ExprValue e = glue::extract_value<ExprBinding>(arg);
     PoolRef pool = borrow_pool(e);
-    auto text = glue::without_gil([&] {
+    auto text = glue::core([&] {
       return lean::lean_rewrite_certificate(simplify::simplify(e.id, *pool), *pool);
     });
     return text_or_value_error(std::move(text));
@@ -101,7 +101,7 @@ PyRef to_stablehlo(CallArgs& a) {
   PoolRef pool = borrow_pool(e);
   const std::span<const ExprId> in(ids.data(), ids.size());
   // Nothing when the text would be too long; the refusal is raised with the lock back.
-  auto text = glue::without_gil([&] {
+  auto text = glue::core([&] {
     using Text = decltype(stablehlo::emit_stablehlo(e.id, in, fn_name, *pool));
     if (stablehlo_nodes(e.id, in, *pool) > kMaxStablehloNodes) return std::optional<Text>{};
     return std::optional<Text>{stablehlo::emit_stablehlo(e.id, in, fn_name, *pool)};
@@ -129,7 +129,7 @@ PyRef plot_svg(CallArgs& a) {
   }
   require_same_pool(e, var);
   PoolRef pool = borrow_pool(e);
-  const std::string svg = glue::without_gil([&] {
+  const std::string svg = glue::core([&] {
     return plot::render_svg_plot(e.id, var.id, lo, hi, width, height,
                                  static_cast<std::size_t>(n_pts), padding, *pool);
   });
@@ -139,7 +139,7 @@ PyRef plot_svg(CallArgs& a) {
 PyRef plot_dot(CallArgs& a) {
   ExprValue e = expr_arg(a, 0);
   PoolRef pool = borrow_pool(e);
-  const std::string text = glue::without_gil([&] { return dot::emit_dot(*pool, e.id); });
+  const std::string text = glue::core([&] { return dot::emit_dot(*pool, e.id); });
   return glue::make_str(text);
 }
 

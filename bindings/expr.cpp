@@ -337,10 +337,10 @@ PyRef DomainBinding::nonnegative() { return glue::into_py<DomainBinding>(Domain:
 PyRef DomainBinding::nonzero() { return glue::into_py<DomainBinding>(Domain::NonZero); }
 
 void DomainBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DomainBinding, &domain_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<DomainBinding, &domain_str>);
-  s.add(Py_nb_int, &glue::unary_slot<DomainBinding, &domain_int>);
-  s.add(Py_tp_richcompare, &glue::richcompare_slot<DomainBinding, &domain_compare>);
+  s.add(Py_tp_repr, &glue::unary_slot<DomainBinding, &domain_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<DomainBinding, &domain_str, Stop::checks>);
+  s.add(Py_nb_int, &glue::unary_slot<DomainBinding, &domain_int, Stop::checks>);
+  s.add(Py_tp_richcompare, &glue::richcompare_slot<DomainBinding, &domain_compare, Stop::checks>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -421,7 +421,7 @@ PyRef expr_text(Ref<ExprBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
   const ExprId id = self->id;
   // A long text (a float of millions of digits, a large tree) is made with the lock released.
-  std::optional<std::string> text = glue::without_gil([&]() -> std::optional<std::string> {
+  std::optional<std::string> text = glue::core([&]() -> std::optional<std::string> {
     if (print::plain_text_size(id, *pool, kMaxPlainText) > kMaxPlainText) return std::nullopt;
     return kernel::to_plain(id, *pool);
   });
@@ -514,23 +514,23 @@ constexpr std::string_view kPredicateTexts[] = {"lt",  "le", "gt",  "ge",   "eq"
 }  // namespace
 
 void ExprBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_hash, &glue::hash_slot<ExprBinding, &expr_hash>);
-  s.add(Py_tp_repr, &glue::unary_slot<ExprBinding, &expr_text>);
-  s.add(Py_tp_str, &glue::unary_slot<ExprBinding, &expr_text>);
-  s.add(Py_nb_negative, &glue::unary_slot<ExprBinding, &expr_negative>);
-  s.add(Py_nb_add, &glue::binary_slot<&expr_binary<BinOp::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&expr_binary<BinOp::Sub>>);
-  s.add(Py_nb_multiply, &glue::binary_slot<&expr_binary<BinOp::Mul>>);
-  s.add(Py_nb_true_divide, &glue::binary_slot<&expr_binary<BinOp::Div>>);
-  s.add(Py_nb_power, &glue::ternary_slot<&expr_power>);
-  s.add(Py_tp_richcompare, &glue::richcompare_slot<ExprBinding, &expr_compare>);
+  s.add(Py_tp_hash, &glue::hash_slot<ExprBinding, &expr_hash, Stop::checks>);
+  s.add(Py_tp_repr, &glue::unary_slot<ExprBinding, &expr_text, Stop::released | Stop::child>);
+  s.add(Py_tp_str, &glue::unary_slot<ExprBinding, &expr_text, Stop::released | Stop::child>);
+  s.add(Py_nb_negative, &glue::unary_slot<ExprBinding, &expr_negative, Stop::checks>);
+  s.add(Py_nb_add, &glue::binary_slot<ExprBinding, &expr_binary<BinOp::Add>, Stop::checks>);
+  s.add(Py_nb_subtract, &glue::binary_slot<ExprBinding, &expr_binary<BinOp::Sub>, Stop::checks>);
+  s.add(Py_nb_multiply, &glue::binary_slot<ExprBinding, &expr_binary<BinOp::Mul>, Stop::checks>);
+  s.add(Py_nb_true_divide, &glue::binary_slot<ExprBinding, &expr_binary<BinOp::Div>, Stop::checks>);
+  s.add(Py_nb_power, &glue::ternary_slot<ExprBinding, &expr_power, Stop::checks>);
+  s.add(Py_tp_richcompare, &glue::richcompare_slot<ExprBinding, &expr_compare, Stop::checks>);
 }
 
 PyRef ExprBinding::display_latex(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
   const ExprId id = self->id;
   std::optional<std::string> text =
-      glue::without_gil([&] { return print::to_latex(*pool, id, kMaxPlainText); });
+      glue::core([&] { return print::to_latex(*pool, id, kMaxPlainText); });
   if (!text) raise_text_too_long();
   return glue::make_str(*text);
 }
@@ -539,7 +539,7 @@ PyRef ExprBinding::display_unicode(Self& self, CallArgs&) {
   PoolRef pool = borrow_pool(self->pool.get());
   const ExprId id = self->id;
   std::optional<std::string> text =
-      glue::without_gil([&] { return print::to_unicode(*pool, id, kMaxPlainText); });
+      glue::core([&] { return print::to_unicode(*pool, id, kMaxPlainText); });
   if (!text) raise_text_too_long();
   return glue::make_str(*text);
 }

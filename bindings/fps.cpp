@@ -188,8 +188,12 @@ void check_index(std::uint64_t n) {
 }
 
 PyRef FpsBinding::from_rational(CallArgs& a) {
-  std::vector<mpq_class> num = extract_rational_list(a[0]);
-  std::vector<mpq_class> den = extract_rational_list(a[1]);
+  // No coefficient past the order limit can be asked for, so longer lists are refused, a list,
+  // tuple or range before a single element is read.
+  std::vector<mpq_class> num =
+      extract_rational_list(a[0], calculus::kMaxTaylorOrder, "numerator coefficient count");
+  std::vector<mpq_class> den =
+      extract_rational_list(a[1], calculus::kMaxTaylorOrder, "denominator coefficient count");
   return wrap(Fps::from_rational(std::move(num), std::move(den)));
 }
 PyRef FpsBinding::from_expr(CallArgs& a) {
@@ -203,7 +207,7 @@ PyRef FpsBinding::from_expr(CallArgs& a) {
   {
     PoolRef pool = borrow_pool(e);
     // The snapshot is refused as a whole when one of its coefficients fails.
-    auto all = glue::without_gil([&]() -> std::expected<std::vector<mpq_class>, calculus::FpsError> {
+    auto all = glue::core([&]() -> std::expected<std::vector<mpq_class>, calculus::FpsError> {
       if (auto lazy = Fps::from_expr(e.id, var.id, *pool); !lazy)
         return std::unexpected(lazy.error());
       if (order == 0) return std::vector<mpq_class>();
@@ -230,14 +234,14 @@ PyRef FpsBinding::coeff(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
   check_index(n);
   // The series is bound to this thread: no other one reads it while the lock is given up.
-  const mpq_class* c = glue::without_gil([&] { return &self->coeff_ref(n); });
+  const mpq_class* c = glue::core([&] { return &self->coeff_ref(n); });
   return rational_to_py_number(*c);
 }
 PyRef FpsBinding::coeffs(Self& self, CallArgs& a) {
   const std::uint64_t n = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
   check_count(n, "coefficient count");
   // The last one first: a batched series computes all n in one prefix, not in doublings past n.
-  if (n > 0) glue::without_gil([&] { (void)self->coeff_ref(n - 1); });
+  if (n > 0) glue::core([&] { (void)self->coeff_ref(n - 1); });
   PyRef list = check(PyList_New(0));
   for (std::uint64_t i = 0; i < n; ++i) {
     PyRef v = rational_to_py_number(self->coeff_ref(i));
@@ -252,7 +256,7 @@ PyRef FpsBinding::to_expr(Self& self, CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(var);
-    id = glue::without_gil([&] { return self->to_expr(var.id, order, *pool); });
+    id = glue::core([&] { return self->to_expr(var.id, order, *pool); });
   }
   return new_expr(var.pool.get(), id);
 }
@@ -272,7 +276,7 @@ PyRef FpsBinding::derivative(Self& self, CallArgs&) { return wrap(self->derivati
 PyRef FpsBinding::integral(Self& self, CallArgs&) { return wrap(self->integral()); }
 
 void FpsBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<FpsBinding, &fps_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<FpsBinding, &fps_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

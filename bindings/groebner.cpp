@@ -131,7 +131,7 @@ bool basis_contains(const GroebnerBasisValue& b, const g::GbPoly& p) {
 PyRef GbPolyBinding::is_zero(Self& self, CallArgs&) { return py_bool(self->is_zero()); }
 PyRef GbPolyBinding::n_vars(Self& self, CallArgs&) { return glue::uint_to_py(self->n_vars); }
 void GbPolyBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<GbPolyBinding, &gb_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<GbPolyBinding, &gb_repr, Stop::checks>);
 }
 
 // ---- GroebnerBasis -----------------------------------------------------------------------------
@@ -140,7 +140,7 @@ PyRef GroebnerBasisBinding::compute(CallArgs& a) {
   Converted c =
       convert_system(a, "GroebnerBasis.compute requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2);
-  g::GroebnerBasis b = glue::without_gil([&] { return compute_basis(std::move(c.polys), order); });
+  g::GroebnerBasis b = glue::core([&] { return compute_basis(std::move(c.polys), order); });
   return new_basis(std::move(b), std::move(c.vars), std::move(c.pool));
 }
 
@@ -149,7 +149,7 @@ PyRef GroebnerBasisBinding::compute_f5(CallArgs& a) {
       a, "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
   const auto order = order_arg(a, 2).value_or(g::MonomialOrder::Lex);
   g::GroebnerBasis b =
-      glue::without_gil([&] { return g::GroebnerBasis::compute_f5(std::move(c.polys), order); });
+      glue::core([&] { return g::GroebnerBasis::compute_f5(std::move(c.polys), order); });
   return new_basis(std::move(b), std::move(c.vars), std::move(c.pool));
 }
 
@@ -161,7 +161,7 @@ PyRef GroebnerBasisBinding::compute_raw(CallArgs& a) {
   // The algorithms expect exponent vectors of one length.
   for (const auto& p : polys) require_n_vars(p.n_vars, polys.front().n_vars);
   polys = ideal::without_repeats(std::move(polys));
-  g::GroebnerBasis b = glue::without_gil([&] { return compute_basis(std::move(polys), order); });
+  g::GroebnerBasis b = glue::core([&] { return compute_basis(std::move(polys), order); });
   return new_basis(std::move(b), {}, PyRef());
 }
 
@@ -197,9 +197,9 @@ PyRef GroebnerBasisBinding::contains(Self& self, CallArgs& a) {
 }
 
 void GroebnerBasisBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<GroebnerBasisBinding, &basis_repr>);
-  s.add(Py_mp_length, &glue::len_slot<GroebnerBasisBinding, &basis_len>);
-  s.add(Py_sq_length, &glue::len_slot<GroebnerBasisBinding, &basis_len>);
+  s.add(Py_tp_repr, &glue::unary_slot<GroebnerBasisBinding, &basis_repr, Stop::checks>);
+  s.add(Py_mp_length, &glue::len_slot<GroebnerBasisBinding, &basis_len, Stop::checks>);
+  s.add(Py_sq_length, &glue::len_slot<GroebnerBasisBinding, &basis_len, Stop::checks>);
 }
 
 // ---- PrimaryComponent and RegularChain ----------------------------------------------------------
@@ -211,15 +211,15 @@ PyRef PrimaryComponentBinding::associated_prime(Self& self, CallArgs&) {
   return new_basis(self->component.associated_prime, self->vars, self->pool);
 }
 void PrimaryComponentBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<PrimaryComponentBinding, &component_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<PrimaryComponentBinding, &component_repr, Stop::checks>);
 }
 
 PyRef RegularChainBinding::polys(Self& self, CallArgs&) { return gb_list(self->polys); }
 PyRef RegularChainBinding::n_vars(Self& self) { return glue::uint_to_py(self->n_vars); }
 void RegularChainBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<RegularChainBinding, &chain_repr>);
-  s.add(Py_mp_length, &glue::len_slot<RegularChainBinding, &chain_len>);
-  s.add(Py_sq_length, &glue::len_slot<RegularChainBinding, &chain_len>);
+  s.add(Py_tp_repr, &glue::unary_slot<RegularChainBinding, &chain_repr, Stop::checks>);
+  s.add(Py_mp_length, &glue::len_slot<RegularChainBinding, &chain_len, Stop::checks>);
+  s.add(Py_sq_length, &glue::len_slot<RegularChainBinding, &chain_len, Stop::checks>);
 }
 
 // ---- functions ---------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ void RegularChainBinding::slots(glue::SlotList& s) {
 PyRef primary_decomposition(CallArgs& a) {
   Converted c =
       convert_system(a, "primary_decomposition requires at least one polynomial and one variable");
-  auto r = glue::without_gil(
+  auto r = glue::core(
       [&] { return ideal::primary_decomposition(std::move(c.polys), g::MonomialOrder::Lex); });
   if (!r) raise_ideal(r.error());
   return glue::list_of(*r, [&](const ideal::PrimaryComponent& comp) {
@@ -237,7 +237,7 @@ PyRef primary_decomposition(CallArgs& a) {
 
 PyRef radical(CallArgs& a) {
   Converted c = convert_system(a, "radical requires at least one polynomial and one variable");
-  auto r = glue::without_gil([&] { return ideal::radical(std::move(c.polys), g::MonomialOrder::Lex); });
+  auto r = glue::core([&] { return ideal::radical(std::move(c.polys), g::MonomialOrder::Lex); });
   if (!r) raise_ideal(r.error());
   return new_basis(std::move(*r), std::move(c.vars), std::move(c.pool));
 }
@@ -255,7 +255,7 @@ PyRef triangularize(CallArgs& a) {
   std::expected<std::vector<solver::regular_chains::RegularChain>, solver::SolverError> r;
   {
     PoolRef pool = borrow_pool(pool_object);
-    r = glue::without_gil([&] {
+    r = glue::core([&] {
       return solver::regular_chains::triangularize(std::move(equations),
                                                    std::vector<ExprId>(vids.begin(), vids.end()),
                                                    *pool);

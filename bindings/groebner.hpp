@@ -32,8 +32,8 @@ struct GbPolyBinding {
   static PyRef is_zero(Self& self, CallArgs& a);
   static PyRef n_vars(Self& self, CallArgs& a);
   static constexpr glue::Method<GbPolyBinding> methods[] = {
-      {.name = "is_zero", .signature = "($self)", .body = &is_zero},
-      {.name = "n_vars", .signature = "($self)", .body = &n_vars},
+      {.name = "is_zero", .signature = "($self)", .body = &is_zero, .stop = Stop::checks},
+      {.name = "n_vars", .signature = "($self)", .body = &n_vars, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -60,13 +60,13 @@ struct GroebnerBasisBinding {
            "automatically, which is much faster than direct lex Buchberger for systems of three or "
            "more\n"
            "variables.",
-       .static_body = &compute},
+       .static_body = &compute, .stop = Stop::released | Stop::worker},
       {.name = "compute_f5",
        .signature = "(polys, vars, order=None)",
        .doc = "A Gr\u00f6bner basis by a signature-based (F5-style) reduction.\n\n"
               "`polys` and `vars` as for `compute`; `order` is \"lex\" (the default), \"grevlex\" "
               "or \"grlex\".",
-       .static_body = &compute_f5},
+       .static_body = &compute_f5, .stop = Stop::released | Stop::worker},
       {.name = "compute_raw",
        .signature = "(gb_polys, order=None)",
        .doc = "Low-level entry point: a basis of already converted `GbPoly` objects, skipping the\n"
@@ -75,14 +75,14 @@ struct GroebnerBasisBinding {
               "from a `MultiPoly` reconstruction). `order` is \"lex\" (the default), \"grevlex\" "
               "or \"grlex\";\n"
               "the same grevlex-then-FGLM strategy applies for \"lex\".",
-       .static_body = &compute_raw},
-      {.name = "reduce", .signature = "($self, p)", .body = &reduce},
+       .static_body = &compute_raw, .stop = Stop::released | Stop::worker},
+      {.name = "reduce", .signature = "($self, p)", .body = &reduce, .stop = Stop::checks},
       {.name = "contains",
        .signature = "($self, p)",
        .doc = "Test ideal membership.\n\nAccepts a `GbPoly` or an `Expr`; an `Expr` needs a basis "
               "created by\n"
               "`compute()`, so that the variable order is known.",
-       .body = &contains},
+       .body = &contains, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -97,11 +97,11 @@ struct PrimaryComponentBinding {
       {.name = "primary",
        .signature = "($self)",
        .doc = "Gr\u00f6bner basis of the primary component.",
-       .body = &primary},
+       .body = &primary, .stop = Stop::checks},
       {.name = "associated_prime",
        .signature = "($self)",
        .doc = "Gr\u00f6bner basis of the associated prime (\u221aQ).",
-       .body = &associated_prime},
+       .body = &associated_prime, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -116,10 +116,10 @@ struct RegularChainBinding {
       {.name = "polys",
        .signature = "($self)",
        .doc = "Gr\u00f6bner-style polynomial tiles (GbPoly), ascending by main variable.",
-       .body = &polys},
+       .body = &polys, .stop = Stop::checks},
   };
   static constexpr glue::Getter<RegularChainBinding> getters[] = {
-      {.name = "n_vars", .get = &n_vars}};
+      {.name = "n_vars", .get = &n_vars, .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
 };
 

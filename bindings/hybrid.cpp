@@ -6,6 +6,7 @@
 
 #include "bindings/errors.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/ode.hpp"
 
 namespace corvenna::bindings {
@@ -29,7 +30,7 @@ PyRef event_repr(Ref<EventBinding>& self) {
 
 PyRef hybrid_repr(Ref<HybridODEBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str(self->system.display(*pool));
+  return glue::make_str(glue::core([&] { return self->system.display(*pool); }));
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ PyRef EventBinding::falling(Self& self, CallArgs&) {
 }
 
 void EventBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<EventBinding, &event_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<EventBinding, &event_repr, Stop::checks>);
 }
 
 // ---- HybridODE ----------------------------------------------------------------------------------
@@ -89,7 +90,8 @@ PyRef HybridODEBinding::guards(Self& self, CallArgs&) {
 }
 
 void HybridODEBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<HybridODEBinding, &hybrid_repr>);
+  s.add(Py_tp_repr,
+        &glue::unary_slot<HybridODEBinding, &hybrid_repr, Stop::released | Stop::child>);
 }
 
 }  // namespace corvenna::bindings

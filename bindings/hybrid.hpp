@@ -26,10 +26,12 @@ struct EventBinding {
   static PyRef rising(Self& self, CallArgs& a);
   static PyRef falling(Self& self, CallArgs& a);
   static constexpr glue::Method<EventBinding> methods[] = {
-      {.name = "new", .signature = "(name, condition, reset_map)", .static_body = &create},
-      {.name = "rising", .signature = "($self)", .body = &rising, .borrow = glue::Borrow::Exclusive},
+      {.name = "new", .signature = "(name, condition, reset_map)", .static_body = &create,
+       .stop = Stop::checks},
+      {.name = "rising", .signature = "($self)", .body = &rising, .borrow = glue::Borrow::Exclusive,
+       .stop = Stop::checks},
       {.name = "falling", .signature = "($self)", .body = &falling,
-       .borrow = glue::Borrow::Exclusive},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -43,10 +45,11 @@ struct HybridODEBinding {
   static PyRef n_events(Self& self, CallArgs& a);
   static PyRef guards(Self& self, CallArgs& a);
   static constexpr glue::Method<HybridODEBinding> methods[] = {
-      {.name = "new", .signature = "(ode)", .static_body = &create},
-      {.name = "add_event", .signature = "($self, event)", .body = &add_event},
-      {.name = "n_events", .signature = "($self)", .body = &n_events},
-      {.name = "guards", .signature = "($self)", .body = &guards},
+      {.name = "new", .signature = "(ode)", .static_body = &create, .stop = Stop::checks},
+      {.name = "add_event", .signature = "($self, event)", .body = &add_event,
+       .stop = Stop::checks},
+      {.name = "n_events", .signature = "($self)", .body = &n_events, .stop = Stop::checks},
+      {.name = "guards", .signature = "($self)", .body = &guards, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };

@@ -15,7 +15,7 @@ PyRef integrate(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(glue::without_gil([&] { return integrate::integrate(e.id, var.id, *pool); }));
+    r = value_or_raise(glue::core([&] { return integrate::integrate(e.id, var.id, *pool); }));
   }
   return build_derived_result(std::move(r), e.pool.get());
 }
@@ -29,7 +29,7 @@ PyRef integrate_definite(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(glue::without_gil([&] { return integrate::integrate_definite(e.id, var.id, lower.id, upper.id, *pool); }));
+    r = value_or_raise(glue::core([&] { return integrate::integrate_definite(e.id, var.id, lower.id, upper.id, *pool); }));
   }
   return build_derived_result(std::move(r), e.pool.get());
 }

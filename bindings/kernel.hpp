@@ -45,6 +45,7 @@ namespace corvenna::bindings {
 using glue::CallArgs;
 using glue::PyRef;
 using glue::Ref;
+using glue::Stop;
 using kernel::ExprId;
 
 // ---------------------------------------------------------------------------------------------
@@ -146,64 +147,66 @@ struct ExprPoolBinding {
        .doc = "Load a persisted pool from `path`.  Returns a new `ExprPool`.\nRaises "
               "`FileNotFoundError` if "
               "`path` does not exist, `IoError` for\nother failures.",
-       .static_body = &load_from},
-      {.name = "__enter__", .signature = "($self)", .body = &enter},
-      {.name = "__exit__", .signature = "($self, _exc_type, _exc_val, _exc_tb)", .body = &exit},
+       .static_body = &load_from, .stop = Stop::checks},
+      {.name = "__enter__", .signature = "($self)", .body = &enter, .stop = Stop::checks},
+      {.name = "__exit__", .signature = "($self, _exc_type, _exc_val, _exc_tb)", .body = &exit,
+       .stop = Stop::checks},
       {.name = "symbol",
        .signature = "($self, name, domain=None, commutative=None)",
-       .body = &symbol},
-      {.name = "integer", .signature = "($self, n)", .body = &integer},
-      {.name = "rational", .signature = "($self, p, q)", .body = &rational},
+       .body = &symbol, .stop = Stop::checks},
+      {.name = "integer", .signature = "($self, n)", .body = &integer, .stop = Stop::checks},
+      {.name = "rational", .signature = "($self, p, q)", .body = &rational, .stop = Stop::checks},
       {.name = "func",
        .signature = "($self, name, args)",
        .doc = "Apply a named primitive or symbolic function: ``pool.func(\"sin\", [x])``, "
               "``pool.func(\"f\", "
               "[n])``.",
-       .body = &func},
+       .body = &func, .stop = Stop::checks},
       {.name = "add",
        .signature = "($self, args)",
        .doc = "Build an addition node: ``pool.add([x, y, z])`` \u2192 `x + y + z`.\n\nChildren are "
               "sorted "
               "canonically so ``pool.add([b, a]) == pool.add([a, b])``.",
-       .body = &add},
+       .body = &add, .stop = Stop::checks},
       {.name = "mul",
        .signature = "($self, args)",
        .doc = "Build a multiplication node: ``pool.mul([x, y, z])`` \u2192 `x * y * z`.",
-       .body = &mul},
-      {.name = "float", .signature = "($self, value, prec=None)", .body = &float_},
+       .body = &mul, .stop = Stop::checks},
+      {.name = "float", .signature = "($self, value, prec=None)", .body = &float_,
+       .stop = Stop::checks},
       {.name = "big_o",
        .signature = "($self, arg)",
        .doc = "`O(arg)` \u2014 Landau remainder bound (V2-15 series API).",
-       .body = &big_o},
+       .body = &big_o, .stop = Stop::checks},
       {.name = "pos_infinity",
        .signature = "($self)",
        .doc = "Canonical `+\u221e` for ``limit(..., oo)`` (Unicode \u221e, V2-16).",
-       .body = &pos_infinity},
-      {.name = "lt", .signature = "($self, a, b)", .body = &lt},
-      {.name = "le", .signature = "($self, a, b)", .body = &le},
-      {.name = "gt", .signature = "($self, a, b)", .body = &gt},
-      {.name = "ge", .signature = "($self, a, b)", .body = &ge},
-      {.name = "pred_eq", .signature = "($self, a, b)", .body = &pred_eq},
-      {.name = "pred_ne", .signature = "($self, a, b)", .body = &pred_ne},
-      {.name = "pred_and", .signature = "($self, args)", .body = &pred_and},
-      {.name = "pred_or", .signature = "($self, args)", .body = &pred_or},
-      {.name = "pred_not", .signature = "($self, a)", .body = &pred_not},
-      {.name = "pred_true", .signature = "($self)", .body = &pred_true},
-      {.name = "pred_false", .signature = "($self)", .body = &pred_false},
+       .body = &pos_infinity, .stop = Stop::checks},
+      {.name = "lt", .signature = "($self, a, b)", .body = &lt, .stop = Stop::checks},
+      {.name = "le", .signature = "($self, a, b)", .body = &le, .stop = Stop::checks},
+      {.name = "gt", .signature = "($self, a, b)", .body = &gt, .stop = Stop::checks},
+      {.name = "ge", .signature = "($self, a, b)", .body = &ge, .stop = Stop::checks},
+      {.name = "pred_eq", .signature = "($self, a, b)", .body = &pred_eq, .stop = Stop::checks},
+      {.name = "pred_ne", .signature = "($self, a, b)", .body = &pred_ne, .stop = Stop::checks},
+      {.name = "pred_and", .signature = "($self, args)", .body = &pred_and, .stop = Stop::checks},
+      {.name = "pred_or", .signature = "($self, args)", .body = &pred_or, .stop = Stop::checks},
+      {.name = "pred_not", .signature = "($self, a)", .body = &pred_not, .stop = Stop::checks},
+      {.name = "pred_true", .signature = "($self)", .body = &pred_true, .stop = Stop::checks},
+      {.name = "pred_false", .signature = "($self)", .body = &pred_false, .stop = Stop::checks},
       {.name = "forall",
        .signature = "($self, var, body)",
        .doc = "Universal quantifier: ``\u2200 var . body`` (first-order logic).",
-       .body = &forall},
+       .body = &forall, .stop = Stop::checks},
       {.name = "exists",
        .signature = "($self, var, body)",
        .doc = "Existential quantifier: ``\u2203 var . body``.",
-       .body = &exists},
+       .body = &exists, .stop = Stop::checks},
       {.name = "save_to",
        .signature = "($self, path)",
        .doc = "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\non any "
               "filesystem "
               "failure.",
-       .body = &save_to},
+       .body = &save_to, .stop = Stop::checks},
   };
   static Payload construct(CallArgs& a);
 };
@@ -218,11 +221,13 @@ struct ExprBinding {
   static PyRef node_tag(Self& self, CallArgs& a);
   static PyRef node(Self& self, CallArgs& a);
   static constexpr glue::Method<ExprBinding> methods[] = {
-      {.name = "display_latex", .signature = "($self)", .body = &display_latex},
-      {.name = "display_unicode", .signature = "($self)", .body = &display_unicode},
-      {.name = "pow_expr", .signature = "($self, exp)", .body = &pow_expr},
-      {.name = "node_tag", .signature = "($self)", .body = &node_tag},
-      {.name = "node", .signature = "($self)", .body = &node},
+      {.name = "display_latex", .signature = "($self)", .body = &display_latex,
+       .stop = Stop::released | Stop::child},
+      {.name = "display_unicode", .signature = "($self)", .body = &display_unicode,
+       .stop = Stop::released | Stop::child},
+      {.name = "pow_expr", .signature = "($self, exp)", .body = &pow_expr, .stop = Stop::checks},
+      {.name = "node_tag", .signature = "($self)", .body = &node_tag, .stop = Stop::checks},
+      {.name = "node", .signature = "($self)", .body = &node, .stop = Stop::child},
   };
   static void slots(glue::SlotList& s);
 };
@@ -236,13 +241,14 @@ struct DerivedResultBinding {
   static PyRef derivation(Self& self);
   static PyRef certificate(Self& self);
   static constexpr glue::Getter<DerivedResultBinding> getters[] = {
-      {.name = "value", .get = &value},
-      {.name = "steps", .get = &steps},
-      {.name = "derivation", .get = &derivation},
+      {.name = "value", .get = &value, .stop = Stop::checks},
+      {.name = "steps", .get = &steps, .stop = Stop::released | Stop::child},
+      {.name = "derivation", .get = &derivation, .stop = Stop::released | Stop::child},
       {.name = "certificate",
        .get = &certificate,
        .doc =
-           "Lean 4 proof certificate (``.lean`` source), when the derivation log is certifiable."},
+           "Lean 4 proof certificate (``.lean`` source), when the derivation log is certifiable.",
+           .stop = Stop::released | Stop::child},
   };
   static void slots(glue::SlotList& s);
 };
@@ -265,13 +271,16 @@ struct PrimitiveRegistryBinding {
       {.name = "default_registry",
        .signature = "()",
        .doc = "Return a registry pre-populated with Corvenna's built-in primitives.",
-       .static_body = &default_registry},
-      {.name = "capabilities", .signature = "($self, name)", .body = &capabilities},
-      {.name = "is_registered", .signature = "($self, name)", .body = &is_registered},
+       .static_body = &default_registry, .stop = Stop::checks},
+      {.name = "capabilities", .signature = "($self, name)", .body = &capabilities,
+       .stop = Stop::checks},
+      {.name = "is_registered", .signature = "($self, name)", .body = &is_registered,
+       .stop = Stop::checks},
       {.name = "coverage_report_markdown",
        .signature = "($self)",
-       .body = &coverage_report_markdown},
-      {.name = "coverage_report", .signature = "($self)", .body = &coverage_report},
+       .body = &coverage_report_markdown, .stop = Stop::checks},
+      {.name = "coverage_report", .signature = "($self)", .body = &coverage_report,
+       .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
@@ -293,18 +302,22 @@ struct ArbBallBinding {
   static PyRef lo(Self& self);
   static PyRef hi(Self& self);
   static constexpr glue::Method<ArbBallBinding> methods[] = {
-      {.name = "contains", .signature = "($self, v)", .body = &contains},
-      {.name = "is_exact", .signature = "($self)", .body = &is_exact},
-      {.name = "sin", .signature = "($self)", .body = &sin},
-      {.name = "cos", .signature = "($self)", .body = &cos},
-      {.name = "exp", .signature = "($self)", .body = &exp},
-      {.name = "log", .signature = "($self)", .body = &log},
-      {.name = "sqrt", .signature = "($self)", .body = &sqrt},
+      {.name = "contains", .signature = "($self, v)", .body = &contains, .stop = Stop::checks},
+      {.name = "is_exact", .signature = "($self)", .body = &is_exact, .stop = Stop::checks},
+      {.name = "sin", .signature = "($self)", .body = &sin, .stop = Stop::checks},
+      {.name = "cos", .signature = "($self)", .body = &cos, .stop = Stop::checks},
+      {.name = "exp", .signature = "($self)", .body = &exp, .stop = Stop::checks},
+      {.name = "log", .signature = "($self)", .body = &log, .stop = Stop::checks},
+      {.name = "sqrt", .signature = "($self)", .body = &sqrt, .stop = Stop::checks},
   };
-  static constexpr glue::Getter<ArbBallBinding> getters[] = {{.name = "mid", .get = &mid},
-                                                             {.name = "rad", .get = &rad},
-                                                             {.name = "lo", .get = &lo},
-                                                             {.name = "hi", .get = &hi}};
+  static constexpr glue::Getter<ArbBallBinding> getters[] = {{.name = "mid", .get = &mid,
+                                                              .stop = Stop::checks},
+                                                             {.name = "rad", .get = &rad,
+                                                              .stop = Stop::checks},
+                                                             {.name = "lo", .get = &lo,
+                                                              .stop = Stop::checks},
+                                                             {.name = "hi", .get = &hi,
+                                                              .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
 };
@@ -323,10 +336,10 @@ struct CompiledFnBinding {
               "length `n_vars * n_points`, variable-major: all the points of the first\nvariable, "
               "then all "
               "the points of the second, and so on. Returns a flat list of N outputs.",
-       .body = &call_batch_raw},
+       .body = &call_batch_raw, .stop = Stop::released},
   };
   static constexpr glue::Getter<CompiledFnBinding> getters[] = {
-      {.name = "n_inputs", .get = &n_inputs}};
+      {.name = "n_inputs", .get = &n_inputs, .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
 };
 
@@ -349,26 +362,28 @@ struct CompileCacheBinding {
               "inputs)\n"
               "pair compiles; later calls return the cached function without recompilation.",
        .body = &compile,
-       .borrow = glue::Borrow::Exclusive},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::released},
       {.name = "clear",
        .signature = "($self)",
        .doc = "Remove all cached entries. `CompiledFn` objects already returned stay valid: each "
               "holds an\n"
               "independent reference to its compiled code.",
        .body = &clear,
-       .borrow = glue::Borrow::Exclusive},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
       {.name = "contains",
        .signature = "($self, expr, inputs)",
        .doc = "`True` if a compiled function for (expr, inputs) is in the cache.",
-       .body = &contains},
+       .body = &contains, .stop = Stop::checks},
       {.name = "stats",
        .signature = "($self)",
        .doc = "Return a dict of cache statistics with the keys len, compiles, hits and hit_rate.",
-       .body = &stats},
+       .body = &stats, .stop = Stop::checks},
   };
   static constexpr glue::Getter<CompileCacheBinding> getters[] = {
-      {.name = "len", .get = &len, .doc = "Number of (expr, inputs) pairs currently cached."},
-      {.name = "is_empty", .get = &is_empty, .doc = "`True` if the cache contains no entries."},
+      {.name = "len", .get = &len, .doc = "Number of (expr, inputs) pairs currently cached.",
+       .stop = Stop::checks},
+      {.name = "is_empty", .get = &is_empty, .doc = "`True` if the cache contains no entries.",
+       .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);

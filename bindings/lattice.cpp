@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bindings/entries.hpp"
 #include "bindings/errors.hpp"
 #include "bindings/glue/nogil.hpp"
@@ -21,6 +23,30 @@ namespace {
 
 std::vector<std::int64_t> i64_list_with_stop(PyObject* obj) {
   return glue::extract_list(obj, [](PyObject* item) { return glue::to_i64(item); });
+}
+
+// Entries of one basis: 2^24 integers are the work of hours for the reduction already.
+constexpr std::size_t kMaxBasisEntries = std::size_t{1} << 24;
+
+[[noreturn]] void refuse_basis(std::size_t n) {
+  glue::raise(PyExc_ValueError, fmt::format("lat_lll_reduce_rows: basis entry count {} exceeds "
+                                            "the limit of {}",
+                                            n, kMaxBasisEntries));
+}
+
+// The rows, refused past kMaxBasisEntries: a list, tuple or range tells its length before a
+// single element is read (range(10**12) would be read for hours with the lock held).
+std::vector<std::vector<std::int64_t>> basis_rows(const CallArgs& a) {
+  if (auto n = glue::exact_length(a[0]); n && *n > kMaxBasisEntries) refuse_basis(*n);
+  std::size_t entries = 0;
+  return glue::extract_list_arg(a, 0, [&](PyObject* row) {
+    if (auto n = glue::exact_length(row); n && *n > kMaxBasisEntries - entries)
+      refuse_basis(entries + *n);
+    std::vector<std::int64_t> r = i64_list_with_stop(row);
+    entries += r.size();
+    if (entries > kMaxBasisEntries) refuse_basis(entries);
+    return r;
+  });
 }
 
 // None (or an omitted optional) as nothing, else the value by conv.
@@ -50,8 +76,7 @@ mpz_class coeff_bound(PyObject* o) {
 }  // namespace
 
 PyRef lat_lll_reduce_rows(CallArgs& a) {
-  auto rows = glue::extract_list_arg(
-      a, 0, [](PyObject* row) { return i64_list_with_stop(row); });
+  auto rows = basis_rows(a);
   const auto num = optional_arg(a, 1, &glue::to_i64);
   const auto den = optional_arg(a, 2, &glue::to_i64);
   lattice::IntRows basis(rows.size());
@@ -63,10 +88,10 @@ PyRef lat_lll_reduce_rows(CallArgs& a) {
   if (num && den && *den != 0) {
     mpq_class delta(mpz_class(static_cast<long>(*num)), mpz_class(static_cast<long>(*den)));
     delta.canonicalize();
-    r = glue::without_gil(
+    r = glue::core(
         [&] { return lattice::lll_reduce_rows_rational(std::move(basis), std::move(delta)); });
   } else {
-    r = glue::without_gil([&] { return lattice::lll_reduce_rows(std::move(basis)); });
+    r = glue::core([&] { return lattice::lll_reduce_rows(std::move(basis)); });
   }
   lattice::IntRows out = value_or_raise(std::move(r));
   return glue::list_of(out, [](const std::vector<mpz_class>& row) {
@@ -106,7 +131,7 @@ PyRef guess_relation(CallArgs& a) {
       glue::raise(PyExc_ValueError, "could not parse decimal string as floating constant");
     values.push_back(std::move(v));
   }
-  auto rel = value_or_raise(glue::without_gil([&] { return lattice::guess_integer_relation(values, bits, bound); }));
+  auto rel = value_or_raise(glue::core([&] { return lattice::guess_integer_relation(values, bits, bound); }));
   if (!rel) return py_none();
   return glue::list_of(*rel, [](const mpz_class& v) {
     return big_to_py(v, "coefficient overflows i64; report for bigint output");

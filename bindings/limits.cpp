@@ -52,7 +52,7 @@ PyRef series(CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(e);
-    id = value_or_raise(glue::without_gil([&] { return calculus::series(*pool, e.id, var.id, point, order); }));
+    id = value_or_raise(glue::core([&] { return calculus::series(*pool, e.id, var.id, point, order); }));
   }
   return glue::into_py<SeriesBinding>(ExprValue{e.pool, id});
 }
@@ -67,7 +67,7 @@ PyRef limit(CallArgs& a) {
   ExprId id;
   {
     PoolRef pool = borrow_pool(e);
-    id = value_or_raise(glue::without_gil([&] { return calculus::limit(*pool, e.id, var.id, point.id, dir); }));
+    id = value_or_raise(glue::core([&] { return calculus::limit(*pool, e.id, var.id, point.id, dir); }));
   }
   return new_expr(e.pool.get(), id);
 }
@@ -79,7 +79,7 @@ PyRef multilimit(CallArgs& a) {
   calculus::BivariateLimit r;
   {
     PoolRef pool = borrow_pool(f);
-    r = glue::without_gil([&] { return calculus::multilimit(*pool, f.id, x.id, y.id, pa.id, pb.id); });
+    r = glue::core([&] { return calculus::multilimit(*pool, f.id, x.id, y.id, pa.id, pb.id); });
   }
   PyObject* po = f.pool.get();
   PyRef d = check(PyDict_New());
@@ -104,7 +104,7 @@ PyRef asymptotic_expand(CallArgs& a) {
   std::vector<ExprId> terms;
   {
     PoolRef pool = borrow_pool(f);
-    auto r = glue::without_gil([&] { return calculus::asymptotic_expand(*pool, f.id, var.id, n); });
+    auto r = glue::core([&] { return calculus::asymptotic_expand(*pool, f.id, var.id, n); });
     if (!r) glue::raise(PyExc_ValueError, r.error().message());
     terms = std::move(*r);
   }
@@ -117,7 +117,7 @@ namespace {
 
 std::string series_text(const ExprValue& v) {
   PoolRef pool = borrow_pool(v.pool.get());
-  return kernel::ExprDisplay::display(*pool, v.id);
+  return glue::core([&] { return kernel::ExprDisplay::display(*pool, v.id); });
 }
 
 PyRef series_str(Ref<SeriesBinding>& self) { return glue::make_str(series_text(self.value())); }
@@ -130,8 +130,8 @@ PyRef series_repr(Ref<SeriesBinding>& self) {
 PyRef SeriesBinding::expr(Self& self) { return new_expr(self->pool.get(), self->id); }
 
 void SeriesBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<SeriesBinding, &series_str>);
-  s.add(Py_tp_repr, &glue::unary_slot<SeriesBinding, &series_repr>);
+  s.add(Py_tp_str, &glue::unary_slot<SeriesBinding, &series_str, Stop::released | Stop::child>);
+  s.add(Py_tp_repr, &glue::unary_slot<SeriesBinding, &series_repr, Stop::released | Stop::child>);
 }
 
 }  // namespace corvenna::bindings

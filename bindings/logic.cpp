@@ -111,7 +111,7 @@ PyRef cad_project(CallArgs& a) {
   std::vector<ExprId> out;
   {
     PoolRef pool = borrow_pool(var);
-    out = value_or_raise(glue::without_gil([&] { return real::cad::cad_project(*pool, polys, var.id); }));
+    out = value_or_raise(glue::core([&] { return real::cad::cad_project(*pool, polys, var.id); }));
   }
   return expr_list(var.pool.get(), out);
 }
@@ -122,7 +122,7 @@ PyRef cad_lift(CallArgs& a) {
   std::vector<poly::RootInterval> roots;
   {
     PoolRef pool = borrow_pool(var);
-    roots = value_or_raise(glue::without_gil([&] { return real::cad_lift_samples(*pool, polys, var.id); }));
+    roots = value_or_raise(glue::core([&] { return real::cad_lift_samples(*pool, polys, var.id); }));
   }
   return glue::list_of(roots, [](poly::RootInterval& r) {
     return glue::into_py<RootIntervalBinding>(std::move(r));
@@ -135,7 +135,7 @@ PyRef decide(CallArgs& a) {
   bool truth = false;
   {
     PoolRef pool = borrow_pool(f);
-    real::Decision d = value_or_raise(glue::without_gil([&] { return real::cad_decide(*pool, f.id); }));
+    real::Decision d = value_or_raise(glue::core([&] { return real::cad_decide(*pool, f.id); }));
     truth = d.truth;
     if (d.witness) {
       witness = glue::check(PyDict_New());
@@ -155,7 +155,7 @@ PyRef satisfiable(CallArgs& a) {
   real::SatOutcome r;
   {
     PoolRef pool = borrow_pool(f);
-    r = glue::without_gil([&] { return real::cad_satisfiable(*pool, f.id); });
+    r = glue::core([&] { return real::cad_satisfiable(*pool, f.id); });
   }
   using K = real::SatOutcome::Kind;
   if (r.kind == K::Unsatisfiable) return bool_to_py(false);

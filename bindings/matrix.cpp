@@ -39,23 +39,10 @@ PyRef pool_of_entry(PyObject* o) {
   return PyRef();
 }
 
-// Called once per entry read: every 4096 entries it runs the signal handlers and gives the
-// interpreter lock up for a moment. A large list of rows is read and converted entry by entry with
-// the lock held, and its rows are too short for the list readers' own count to reach a check.
-class EntryPace {
- public:
-  void step() {
-    if (++count_ % 4096 != 0) return;
-    if (PyErr_CheckSignals() != 0) glue::throw_pending();
-    glue::without_gil([] {});
-  }
-
- private:
-  std::size_t count_ = 0;
-};
-
 MatrixValue build(CallArgs& a) {
-  EntryPace pace;
+  // A large list of rows is read and converted entry by entry with the lock held, and its rows
+  // are too short for the list readers' own count to reach a check: the pace steps per entry.
+  glue::LockedPace pace;
   std::vector<std::vector<PyRef>> rows = glue::extract_list_arg(a, 0, [&](PyObject* row) {
     return glue::extract_list(row, [&](PyObject* e) {
       pace.step();
@@ -84,7 +71,7 @@ MatrixValue build(CallArgs& a) {
     std::vector<PyRef>().swap(rows[i]);
   }
   Matrix m = value_or_raise(
-      glue::without_gil([&] { return Matrix::from_rows(std::move(ids)); }));
+      glue::core([&] { return Matrix::from_rows(std::move(ids)); }));
   return MatrixValue{std::move(m), std::move(pool)};
 }
 
@@ -100,7 +87,7 @@ PyRef pair(PyObject* pool, matrix::Similarity s) {
 template <class F>
 auto with_pool(MatrixBinding::Self& self, F&& fn) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::without_gil([&] { return fn(self->m, *pool); });
+  return glue::core([&] { return fn(self->m, *pool); });
 }
 
 enum class Op { Add, Sub, Mul };
@@ -116,7 +103,7 @@ PyRef binary(PyObject* l, PyObject* r) {
   {
     PoolRef pool = borrow_pool(a->pool.get());
     // A product is cubic in the size: it runs with the lock released, like the methods.
-    out = value_or_raise(glue::without_gil([&] {
+    out = value_or_raise(glue::core([&] {
       if constexpr (O == Op::Add)
         return a->m.add(b->m, *pool);
       else if constexpr (O == Op::Sub)
@@ -301,10 +288,10 @@ PyRef MatrixBinding::to_list(Self& self, CallArgs&) {
 }
 
 void MatrixBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<MatrixBinding, &repr>);
-  s.add(Py_nb_add, &glue::binary_slot<&binary<Op::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&binary<Op::Sub>>);
-  s.add(Py_nb_matrix_multiply, &glue::binary_slot<&binary<Op::Mul>>);
+  s.add(Py_tp_repr, &glue::unary_slot<MatrixBinding, &repr, Stop::released | Stop::child>);
+  s.add(Py_nb_add, &glue::binary_slot<MatrixBinding, &binary<Op::Add>, Stop::released>);
+  s.add(Py_nb_subtract, &glue::binary_slot<MatrixBinding, &binary<Op::Sub>, Stop::released>);
+  s.add(Py_nb_matrix_multiply, &glue::binary_slot<MatrixBinding, &binary<Op::Mul>, Stop::released>);
 }
 
 // jacobian(f_vec, x_vec): a DiffError is a plain ValueError with its text alone.
@@ -317,7 +304,7 @@ PyRef jacobian(CallArgs& a) {
   std::expected<Matrix, calculus::DiffError> j;
   {
     PoolRef pool = borrow_pool(pool_object);
-    j = glue::without_gil([&] {
+    j = glue::core([&] {
       return Matrix::jacobian(std::vector<ExprId>(fi.begin(), fi.end()),
                               std::vector<ExprId>(xi.begin(), xi.end()), *pool);
     });

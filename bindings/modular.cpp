@@ -110,7 +110,7 @@ constexpr std::size_t kLockedWordText = 20;
 template <class F>
 auto number_work(std::size_t longest_text, std::size_t locked_up_to, F&& body) {
   if (longest_text <= locked_up_to) return body();
-  return glue::without_gil(std::forward<F>(body));
+  return glue::core(std::forward<F>(body));
 }
 
 // The pending Python exception as "Type: text", cleared.
@@ -226,8 +226,8 @@ PyRef RootIntervalBinding::hi(Self& self) { return glue::float_to_py(self->hi_f6
 PyRef RootIntervalBinding::lo_exact(Self& self, CallArgs&) { return exact_pair(self->lo_exact()); }
 PyRef RootIntervalBinding::hi_exact(Self& self, CallArgs&) { return exact_pair(self->hi_exact()); }
 void RootIntervalBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<RootIntervalBinding, &interval_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<RootIntervalBinding, &interval_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<RootIntervalBinding, &interval_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<RootIntervalBinding, &interval_repr, Stop::checks>);
 }
 
 PyRef real_roots(CallArgs& a) {
@@ -237,7 +237,7 @@ PyRef real_roots(CallArgs& a) {
   std::vector<poly::RootInterval> roots;
   {
     PoolRef pool = borrow_pool(p);
-    roots = value_or_raise(glue::without_gil([&] { return poly::real_roots(*pool, p.id, var.id); }));
+    roots = value_or_raise(glue::core([&] { return poly::real_roots(*pool, p.id, var.id); }));
   }
   return glue::list_of(roots, [](poly::RootInterval& r) {
     return glue::into_py<RootIntervalBinding>(std::move(r));
@@ -253,7 +253,7 @@ PyRef refine_root(CallArgs& a) {
   // The conversion and the bisection, both long for a high degree, run with the lock released.
   std::expected<ball::ArbBall, poly::ConversionError> r = [&] {
     PoolRef pool = borrow_pool(p);
-    return glue::without_gil([&]() -> std::expected<ball::ArbBall, poly::ConversionError> {
+    return glue::core([&]() -> std::expected<ball::ArbBall, poly::ConversionError> {
       auto u = poly::UniPoly::from_expr(p.id, var.id, *pool);
       if (!u) return std::unexpected(std::move(u.error()));
       return poly::refine_root(u->poly, iv, 53);
@@ -289,8 +289,8 @@ PyRef MultiPolyFpBinding::terms(Self& self) {
   return dict;
 }
 void MultiPolyFpBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<MultiPolyFpBinding, &fp_str>);
-  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyFpBinding, &fp_repr>);
+  s.add(Py_tp_str, &glue::unary_slot<MultiPolyFpBinding, &fp_str, Stop::checks>);
+  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyFpBinding, &fp_repr, Stop::checks>);
 }
 
 // ---- modular tools
@@ -304,16 +304,19 @@ PyRef modular_reduce(CallArgs& a) {
 
 PyRef modular_lift_crt(CallArgs& a) {
   std::vector<Ref<MultiPolyFpBinding>> polys = glue::extract_ref_list_arg<MultiPolyFpBinding>(a, 0);
+  constexpr std::string_view kLengths = "polys and primes must have the same length";
+  // A list, tuple or range of another length is refused before it is read.
+  if (auto n = glue::exact_length(a[1]); n && *n != polys.size())
+    glue::raise(PyExc_ValueError, kLengths);
   const std::vector<std::uint64_t> primes = glue::extract_u64_list_arg(a, 1);
-  if (polys.size() != primes.size())
-    glue::raise(PyExc_ValueError, "polys and primes must have the same length");
+  if (polys.size() != primes.size()) glue::raise(PyExc_ValueError, kLengths);
   // The images stay where the Python objects hold them (polys keeps those alive).
   std::vector<poly::ModularImageView> images;
   images.reserve(polys.size());
   for (std::size_t i = 0; i < polys.size(); ++i) images.push_back({&polys[i]->p, primes[i]});
   PyRef pool = polys.empty() ? PyRef() : polys[0]->pool;
   poly::MultiPoly lifted = value_or_raise(
-      glue::without_gil([&] { return poly::modular::modular_lift_crt_views(images); }));
+      glue::core([&] { return poly::modular::modular_lift_crt_views(images); }));
   return glue::into_py<MultiPolyBinding>(MultiPolyValue{std::move(lifted), std::move(pool)});
 }
 
@@ -344,13 +347,24 @@ PyRef modular_mignotte_bound(CallArgs& a) {
 
 PyRef modular_select_lucky_prime(CallArgs& a) {
   const std::string text = str_arg(a, 0);
+  // The search stops at 10^6, so more used primes than that are refused, a list, tuple or range
+  // before a single element is read (range(10**12) would be read for hours with the lock held).
+  static constexpr std::size_t kMaxUsed = 1000000;
+  const auto refuse = [](std::size_t n) {
+    glue::raise(PyExc_ValueError,
+                fmt::format("select_lucky_prime: used prime count {} exceeds the limit of {}", n,
+                            kMaxUsed));
+  };
+  if (auto n = glue::exact_length(a[1]); n && *n > kMaxUsed) refuse(*n);
   const std::vector<std::uint64_t> used = u64_list_with_stop(a, 1);
+  if (used.size() > kMaxUsed) refuse(used.size());
   // A text of millions of digits takes a good part of a second to read: without the lock.
   auto avoid = number_work(text.size(), kLockedWordText, [&] {
     return poly::parse_decimal_integer(text);
   });
   if (!avoid) glue::raise(PyExc_ValueError, "invalid integer for avoid_divisor");
-  auto p = poly::select_lucky_prime(*avoid, used);
+  // A search past many used primes compares each candidate with every one of them.
+  auto p = glue::core([&] { return poly::select_lucky_prime(*avoid, used); });
   if (!p)
     glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");
   return glue::uint_to_py(*p);
@@ -376,7 +390,7 @@ PyRef sparse_interp_univariate(CallArgs& a) {
     values.push_back(*v);
   }
   poly::TermList terms = interp_or_raise(
-      glue::without_gil([&] { return poly::sparse_interp_univariate_values(values, T, p); }),
+      glue::core([&] { return poly::sparse_interp_univariate_values(values, T, p); }),
       oracle);
   return glue::list_of(terms, [](const std::pair<std::uint64_t, std::uint32_t>& t) {
     return glue::tuple_of(glue::uint_to_py(t.first), glue::uint_to_py(t.second));
@@ -412,7 +426,7 @@ PyRef gcd_sparse(CallArgs& a) {
   const std::uint32_t D = u32_arg(a, 3);
   const std::uint64_t seed =
       a.has(4) ? a.convert(4, [](PyObject* o) { return glue::to_u64(o); }) : 0;
-  auto r = glue::without_gil([&] { return poly::gcd_sparse(f->p, g->p, T, D, seed); });
+  auto r = glue::core([&] { return poly::gcd_sparse(f->p, g->p, T, D, seed); });
   if (!r) {
     if (auto* e = std::get_if<poly::SparseGcdError>(&r.error())) raise_error(*e);
     glue::raise(PyExc_OverflowError,
@@ -496,7 +510,7 @@ PyRef DirichletChiBinding::conductor(Self& self) {
   return glue::make_str(poly::integer_to_decimal(self.value()));
 }
 void DirichletChiBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<DirichletChiBinding, &chi_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<DirichletChiBinding, &chi_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

@@ -22,15 +22,17 @@ struct RootIntervalBinding {
       {.name = "lo_exact",
        .signature = "($self)",
        .doc = "Exact lower bound as ``(numerator, denominator)`` decimal strings.",
-       .body = &lo_exact},
+       .body = &lo_exact, .stop = Stop::checks},
       {.name = "hi_exact",
        .signature = "($self)",
        .doc = "Exact upper bound as ``(numerator, denominator)`` decimal strings.",
-       .body = &hi_exact},
+       .body = &hi_exact, .stop = Stop::checks},
   };
   static constexpr glue::Getter<RootIntervalBinding> getters[] = {
-      {.name = "lo", .get = &lo, .doc = "Lower bound as a float (may be slightly inexact)."},
-      {.name = "hi", .get = &hi, .doc = "Upper bound as a float (may be slightly inexact)."},
+      {.name = "lo", .get = &lo, .doc = "Lower bound as a float (may be slightly inexact).",
+       .stop = Stop::checks},
+      {.name = "hi", .get = &hi, .doc = "Upper bound as a float (may be slightly inexact).",
+       .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -50,18 +52,18 @@ struct MultiPolyFpBinding {
   static PyRef is_zero(Self& self, CallArgs& a);
   static PyRef total_degree(Self& self, CallArgs& a);
   static constexpr glue::Method<MultiPolyFpBinding> methods[] = {
-      {.name = "is_zero", .signature = "($self)", .body = &is_zero},
-      {.name = "total_degree", .signature = "($self)", .body = &total_degree},
+      {.name = "is_zero", .signature = "($self)", .body = &is_zero, .stop = Stop::checks},
+      {.name = "total_degree", .signature = "($self)", .body = &total_degree, .stop = Stop::checks},
   };
   static constexpr glue::Getter<MultiPolyFpBinding> getters[] = {
-      {.name = "modulus", .get = &modulus},
+      {.name = "modulus", .get = &modulus, .stop = Stop::checks},
       {.name = "terms",
        .get = &terms,
        .doc =
            "The terms as a ``dict`` mapping exponent tuples to coefficients; exponent tuples have\n"
            "trailing zeros removed.\n\nExample::\n\n    for exps, c in modular_reduce(poly, "
            "101).terms.items():\n"
-           "        print(exps, c)"},
+           "        print(exps, c)", .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };
@@ -73,9 +75,9 @@ struct DirichletChiBinding {
   static PyRef eval(Self& self, CallArgs& a);
   static PyRef conductor(Self& self);
   static constexpr glue::Method<DirichletChiBinding> methods[] = {
-      {.name = "eval", .signature = "($self, n)", .body = &eval}};
+      {.name = "eval", .signature = "($self, n)", .body = &eval, .stop = Stop::checks}};
   static constexpr glue::Getter<DirichletChiBinding> getters[] = {
-      {.name = "conductor", .get = &conductor}};
+      {.name = "conductor", .get = &conductor, .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
 };

@@ -287,6 +287,12 @@ PyRef make_corvenna_module() {
   if (created == nullptr) glue::throw_pending();
   PyRef module = PyRef::steal(created);
   corvenna_module_body(module.get());  // on failure `module` is released and the cell stays empty
+  // A dunder name: not one of the module's public names.
+  static constexpr glue::StopCounts kStopCounts{&stops::undeclared_moves,
+                                                &stops::last_undeclared_entry};
+  PyRef counts = glue::check(PyCapsule_New(const_cast<glue::StopCounts*>(&kStopCounts),
+                                           glue::kStopCountsCapsule, nullptr));
+  glue::check_status(PyObject_SetAttrString(module.get(), "__stop_counts__", counts.get()));
   if (g_module_cell == nullptr) g_module_cell = PyRef(module).release();
   // From here on the core's check points see Ctrl-C and the other signal handlers.
   glue::install_interrupt_poll();

@@ -115,7 +115,7 @@ PyRef eval_expr(CallArgs& a) {
   jit::F64Evaluation evaluation(env, *pool);
   std::optional<std::optional<double>> within = evaluation.value_within(e.id, kLockedNodes);
   const std::optional<double> v =
-      within ? *within : glue::without_gil([&] { return evaluation.value(e.id); });
+      within ? *within : glue::core([&] { return evaluation.value(e.id); });
   if (!v.has_value())
     glue::raise(PyExc_ValueError,
                 "expression could not be evaluated (unbound variable or unsupported node)");
@@ -140,7 +140,7 @@ PyRef interval_eval(CallArgs& a) {
     env.insert(key, glue::extract_value<ArbBallBinding>(PyTuple_GetItem(item, 1)));
   }
   PoolRef pool = borrow_pool(e);
-  std::optional<ArbBall> v = glue::without_gil([&] { return env.eval(e.id, *pool); });
+  std::optional<ArbBall> v = glue::core([&] { return env.eval(e.id, *pool); });
   if (!v.has_value())
     glue::raise(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
   return new_ball(std::move(*v));
@@ -181,13 +181,16 @@ PyRef ArbBallBinding::sqrt(Self& self, CallArgs&) {
 }
 
 void ArbBallBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<ArbBallBinding, &ball_repr>);
-  s.add(Py_tp_str, &glue::unary_slot<ArbBallBinding, &ball_repr>);
-  s.add(Py_nb_negative, &glue::unary_slot<ArbBallBinding, &ball_negative>);
-  s.add(Py_nb_add, &glue::binary_slot<&ball_binary<BallOp::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&ball_binary<BallOp::Sub>>);
-  s.add(Py_nb_multiply, &glue::binary_slot<&ball_binary<BallOp::Mul>>);
-  s.add(Py_nb_true_divide, &glue::binary_slot<&ball_binary<BallOp::Div>>);
+  s.add(Py_tp_repr, &glue::unary_slot<ArbBallBinding, &ball_repr, Stop::checks>);
+  s.add(Py_tp_str, &glue::unary_slot<ArbBallBinding, &ball_repr, Stop::checks>);
+  s.add(Py_nb_negative, &glue::unary_slot<ArbBallBinding, &ball_negative, Stop::checks>);
+  s.add(Py_nb_add, &glue::binary_slot<ArbBallBinding, &ball_binary<BallOp::Add>, Stop::checks>);
+  s.add(Py_nb_subtract,
+        &glue::binary_slot<ArbBallBinding, &ball_binary<BallOp::Sub>, Stop::checks>);
+  s.add(Py_nb_multiply,
+        &glue::binary_slot<ArbBallBinding, &ball_binary<BallOp::Mul>, Stop::checks>);
+  s.add(Py_nb_true_divide,
+        &glue::binary_slot<ArbBallBinding, &ball_binary<BallOp::Div>, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

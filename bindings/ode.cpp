@@ -46,7 +46,7 @@ std::vector<ExprId> ids_of(const std::vector<ExprValue>& items, PyObject* pool_o
 
 PyRef ode_repr(Ref<ODEBinding>& self) {
   PoolRef pool = borrow_pool(self->pool.get());
-  return glue::make_str("ODE(\n" + self->ode.display(*pool) + "\n)");
+  return glue::make_str("ODE(\n" + glue::core([&] { return self->ode.display(*pool); }) + "\n)");
 }
 
 PyRef sensitivity_repr(Ref<SensitivitySystemBinding>& self) {
@@ -104,7 +104,7 @@ PyRef ODEBinding::simplify_rhs(Self& self, CallArgs&) {
   return glue::into_py<ODEBinding>(OdeValue{std::move(o), self->pool});
 }
 void ODEBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<ODEBinding, &ode_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<ODEBinding, &ode_repr, Stop::released | Stop::child>);
 }
 
 // ---- SensitivitySystem --------------------------------------------------------------------------
@@ -115,7 +115,7 @@ PyRef SensitivitySystemBinding::extended_ode(Self& self) {
 PyRef SensitivitySystemBinding::original_dim(Self& self) { return glue::uint_to_py(self->original_dim); }
 PyRef SensitivitySystemBinding::n_params(Self& self) { return glue::uint_to_py(self->n_params); }
 void SensitivitySystemBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<SensitivitySystemBinding, &sensitivity_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<SensitivitySystemBinding, &sensitivity_repr, Stop::checks>);
 }
 
 // ---- module functions ---------------------------------------------------------------------------
@@ -142,7 +142,7 @@ PyRef series_solve(CallArgs& a) {
   for (const ExprValue* e : {&p, &q, &r, &x0}) require_same_pool(x, *e);
   PyObject* pool_object = x.pool.get();
   PoolRef pool = borrow_pool(x);
-  auto res = glue::without_gil([&] { return ode::series_solve_core(x.id, p.id, q.id, r.id, x0.id, order, *pool); });
+  auto res = glue::core([&] { return ode::series_solve_core(x.id, p.id, q.id, r.id, x0.id, order, *pool); });
   if (!res) glue::raise(PyExc_ValueError, res.error().message());
   PyRef out = check(PyDict_New());
   dict_put(out.get(), "kind", glue::make_str(res->regular_singular ? "regular_singular" : "ordinary"));
@@ -175,7 +175,7 @@ PyRef with_ode_and_list(CallArgs& a, F&& build) {
 PyRef sensitivity_system(CallArgs& a) {
   return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
     ode::SensitivitySystem s =
-        ode_or_raise(glue::without_gil([&] { return ode::sensitivity_system_build(o.ode, ids, pool); }));
+        ode_or_raise(glue::core([&] { return ode::sensitivity_system_build(o.ode, ids, pool); }));
     return glue::into_py<SensitivitySystemBinding>(
         SensitivitySystemValue{std::move(s.extended_ode), o.pool, s.original_dim, s.n_params});
   });
@@ -184,7 +184,7 @@ PyRef sensitivity_system(CallArgs& a) {
 PyRef adjoint_system(CallArgs& a) {
   return with_ode_and_list(a, [](const OdeValue& o, const std::vector<ExprId>& ids, ExprPool& pool) {
     ode::AdjointSystem s =
-        ode_or_raise(glue::without_gil([&] { return ode::adjoint_system_build(o.ode, ids, pool); }));
+        ode_or_raise(glue::core([&] { return ode::adjoint_system_build(o.ode, ids, pool); }));
     return new_ode(s.ode, o.pool.get());
   });
 }

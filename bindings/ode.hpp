@@ -33,14 +33,17 @@ struct ODEBinding {
   static PyRef derivatives(Self& self, CallArgs& a);
   static PyRef simplify_rhs(Self& self, CallArgs& a);
   static constexpr glue::Method<ODEBinding> methods[] = {
-      {.name = "new", .signature = "(state_vars, rhs, time_var)", .static_body = &create},
-      {.name = "with_ic", .signature = "($self, var, value)", .body = &with_ic},
-      {.name = "order", .signature = "($self)", .body = &order},
-      {.name = "is_autonomous", .signature = "($self)", .body = &is_autonomous},
-      {.name = "state_vars", .signature = "($self)", .body = &state_vars},
-      {.name = "rhs", .signature = "($self)", .body = &rhs},
-      {.name = "derivatives", .signature = "($self)", .body = &derivatives},
-      {.name = "simplify_rhs", .signature = "($self)", .body = &simplify_rhs},
+      {.name = "new", .signature = "(state_vars, rhs, time_var)", .static_body = &create,
+       .stop = Stop::checks},
+      {.name = "with_ic", .signature = "($self, var, value)", .body = &with_ic,
+       .stop = Stop::checks},
+      {.name = "order", .signature = "($self)", .body = &order, .stop = Stop::checks},
+      {.name = "is_autonomous", .signature = "($self)", .body = &is_autonomous,
+       .stop = Stop::checks},
+      {.name = "state_vars", .signature = "($self)", .body = &state_vars, .stop = Stop::checks},
+      {.name = "rhs", .signature = "($self)", .body = &rhs, .stop = Stop::checks},
+      {.name = "derivatives", .signature = "($self)", .body = &derivatives, .stop = Stop::checks},
+      {.name = "simplify_rhs", .signature = "($self)", .body = &simplify_rhs, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);
@@ -54,9 +57,9 @@ struct SensitivitySystemBinding {
   static PyRef original_dim(Self& self);
   static PyRef n_params(Self& self);
   static constexpr glue::Getter<SensitivitySystemBinding> getters[] = {
-      {.name = "extended_ode", .get = &extended_ode},
-      {.name = "original_dim", .get = &original_dim},
-      {.name = "n_params", .get = &n_params},
+      {.name = "extended_ode", .get = &extended_ode, .stop = Stop::checks},
+      {.name = "original_dim", .get = &original_dim, .stop = Stop::checks},
+      {.name = "n_params", .get = &n_params, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };

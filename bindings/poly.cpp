@@ -32,7 +32,7 @@ PyRef rewrite_entry(CallArgs& a) {
   ExprId r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(glue::without_gil(
+    r = value_or_raise(glue::core(
         [&] { return Rewrite(e.id, std::span<const ExprId>(ids.data(), ids.size()), *pool); }));
   }
   return new_expr(e.pool.get(), r);
@@ -48,7 +48,7 @@ PyRef value_error_entry(CallArgs& a, Call&& call) {
   std::invoke_result_t<Call, kernel::ExprPool&, ExprId, ExprId> r;
   {
     PoolRef pool = borrow_pool(e);
-    r = glue::without_gil([&] { return call(*pool, e.id, var.id); });
+    r = glue::core([&] { return call(*pool, e.id, var.id); });
   }
   if (!r) glue::raise(PyExc_ValueError, r.error().message());
   return new_expr(e.pool.get(), *r);
@@ -102,7 +102,7 @@ PyRef resultant(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(p);
-    r = value_or_raise(glue::without_gil([&] { return poly::resultant(*pool, p.id, q.id, var.id); }));
+    r = value_or_raise(glue::core([&] { return poly::resultant(*pool, p.id, q.id, var.id); }));
   }
   return build_derived_result(std::move(r), p.pool.get());
 }
@@ -116,7 +116,7 @@ PyRef subresultant_prs(CallArgs& a) {
   std::vector<ExprId> seq;
   {
     PoolRef pool = borrow_pool(p);
-    seq = value_or_raise(glue::without_gil([&] { return poly::subresultant_prs(*pool, p.id, q.id, var.id); })).sequence;
+    seq = value_or_raise(glue::core([&] { return poly::subresultant_prs(*pool, p.id, q.id, var.id); })).sequence;
   }
   return expr_list(p.pool.get(), seq);
 }
@@ -130,7 +130,7 @@ PyRef factor_univariate_mod_p(CallArgs& a) {
   const std::vector<std::int64_t> coeffs = glue::extract_i64_list_arg(a, 0);
   const std::uint64_t modulus = a.convert(1, [](PyObject* o) { return glue::to_u64(o); });
   return glue::into_py<UniPolyFactorModPBinding>(
-      value_or_raise(glue::without_gil([&] { return poly::factor_univariate_mod_p(coeffs, modulus); })));
+      value_or_raise(glue::core([&] { return poly::factor_univariate_mod_p(coeffs, modulus); })));
 }
 
 // Both raise the core's text as a plain ValueError, without code or remediation.
@@ -149,7 +149,7 @@ PyRef emit_c(CallArgs& a) {
   std::expected<std::string, poly::horner::EmitError> text;
   {
     PoolRef pool = borrow_pool(e);
-    text = glue::without_gil(
+    text = glue::core(
         [&] { return poly::horner::emit_c(*pool, e.id, var.id, var_name, fn_name); });
   }
   if (!text) glue::raise(PyExc_ValueError, text.error().message());

@@ -57,9 +57,13 @@ poly::VarList var_list(const kernel::IdVec& ids) { return poly::VarList(ids.begi
 
 // ---- UniPoly ----------------------------------------------------------------------------------
 
-PyRef uni_str(Ref<UniPolyBinding>& self) { return glue::make_str(self->to_string()); }
+// The texts of the polynomial classes are made with the lock released: a coefficient of millions
+// of digits takes seconds to print.
+PyRef uni_str(Ref<UniPolyBinding>& self) {
+  return glue::make_str(glue::core([&] { return self->to_string(); }));
+}
 PyRef uni_repr(Ref<UniPolyBinding>& self) {
-  return glue::make_str("UniPoly(" + self->to_string() + ")");
+  return glue::make_str("UniPoly(" + glue::core([&] { return self->to_string(); }) + ")");
 }
 
 enum class UniOp { Add, Sub, Mul, FloorDiv, Rem };
@@ -108,13 +112,13 @@ PyRef uni_power(PyObject* base, PyObject* exp, PyObject* /*modulus: accepted and
 // ---- MultiPoly --------------------------------------------------------------------------------
 
 PyRef multi_text(const MultiPolyValue& v) {
-  if (v.pool.get() == nullptr) return glue::make_str(v.p.fmt());
+  if (v.pool.get() == nullptr) return glue::make_str(glue::core([&] { return v.p.fmt(); }));
   PoolRef pool = borrow_pool(v.pool.get());
-  return glue::make_str(v.p.display_named(*pool));
+  return glue::make_str(glue::core([&] { return v.p.display_named(*pool); }));
 }
 PyRef multi_str(Ref<MultiPolyBinding>& self) { return multi_text(self.value()); }
 PyRef multi_repr(Ref<MultiPolyBinding>& self) {
-  return glue::make_str("MultiPoly(" + self->p.fmt() + ")");
+  return glue::make_str("MultiPoly(" + glue::core([&] { return self->p.fmt(); }) + ")");
 }
 
 enum class MultiOp { Add, Sub, Mul };
@@ -139,13 +143,13 @@ PyRef multi_binary(PyObject* l, PyObject* r) {
 // ---- RationalFunction -------------------------------------------------------------------------
 
 PyRef rational_text(const RationalFunctionValue& v) {
-  if (v.pool.get() == nullptr) return glue::make_str(v.r.fmt());
+  if (v.pool.get() == nullptr) return glue::make_str(glue::core([&] { return v.r.fmt(); }));
   PoolRef pool = borrow_pool(v.pool.get());
-  return glue::make_str(v.r.display_named(*pool));
+  return glue::make_str(glue::core([&] { return v.r.display_named(*pool); }));
 }
 PyRef rational_str(Ref<RationalFunctionBinding>& self) { return rational_text(self.value()); }
 PyRef rational_repr(Ref<RationalFunctionBinding>& self) {
-  return glue::make_str("RationalFunction(" + self->r.fmt() + ")");
+  return glue::make_str("RationalFunction(" + glue::core([&] { return self->r.fmt(); }) + ")");
 }
 PyRef rational_negative(Ref<RationalFunctionBinding>& self) {
   return new_rational(poly::RationalFunction::neg(self->r), self->pool);
@@ -165,7 +169,7 @@ PyRef rational_binary(PyObject* l, PyObject* r) {
   PyRef pool = pool_of(a->pool, b->pool);
   using RF = poly::RationalFunction;
   // Each result is reduced by a multivariate gcd, which can be long.
-  auto result = glue::without_gil([&] {
+  auto result = glue::core([&] {
     switch (Op) {
       case RatOp::Add: return RF::add(a->r, b->r);
       case RatOp::Sub: return RF::sub(a->r, b->r);
@@ -201,7 +205,7 @@ PyRef UniPolyBinding::from_symbolic(CallArgs& a) {
   require_same_pool(e, var);
   auto p = [&] {
     PoolRef pool = borrow_pool(e);
-    return glue::without_gil([&] { return poly::UniPoly::from_expr(e.id, var.id, *pool); });
+    return glue::core([&] { return poly::UniPoly::from_expr(e.id, var.id, *pool); });
   }();
   return new_uni(value_or_raise(std::move(p)));
 }
@@ -250,18 +254,19 @@ PyRef UniPolyBinding::gcd(Self& self, CallArgs& a) {
 
 PyRef UniPolyBinding::factor_z(Self& self, CallArgs&) {
   return glue::into_py<UniPolyFactorizationBinding>(
-      value_or_raise(glue::without_gil([&] { return poly::factor_univariate_z(self.value()); })));
+      value_or_raise(glue::core([&] { return poly::factor_univariate_z(self.value()); })));
 }
 
 void UniPolyBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<UniPolyBinding, &uni_str>);
-  s.add(Py_tp_repr, &glue::unary_slot<UniPolyBinding, &uni_repr>);
-  s.add(Py_nb_add, &glue::binary_slot<&uni_binary<UniOp::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&uni_binary<UniOp::Sub>>);
-  s.add(Py_nb_multiply, &glue::binary_slot<&uni_binary<UniOp::Mul>>);
-  s.add(Py_nb_floor_divide, &glue::binary_slot<&uni_binary<UniOp::FloorDiv>>);
-  s.add(Py_nb_remainder, &glue::binary_slot<&uni_binary<UniOp::Rem>>);
-  s.add(Py_nb_power, &glue::ternary_slot<&uni_power>);
+  s.add(Py_tp_str, &glue::unary_slot<UniPolyBinding, &uni_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<UniPolyBinding, &uni_repr, Stop::released>);
+  s.add(Py_nb_add, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Add>, Stop::checks>);
+  s.add(Py_nb_subtract, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Sub>, Stop::checks>);
+  s.add(Py_nb_multiply, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Mul>, Stop::checks>);
+  s.add(Py_nb_floor_divide,
+        &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::FloorDiv>, Stop::checks>);
+  s.add(Py_nb_remainder, &glue::binary_slot<UniPolyBinding, &uni_binary<UniOp::Rem>, Stop::checks>);
+  s.add(Py_nb_power, &glue::ternary_slot<UniPolyBinding, &uni_power, Stop::checks>);
 }
 
 PyRef UniPolyFactorizationBinding::unit(Self& self) { return glue::make_str(self->unit.get_str()); }
@@ -292,7 +297,7 @@ PyRef MultiPolyBinding::from_symbolic(CallArgs& a) {
   {
     PoolRef pool = borrow_pool(e);
     p = value_or_raise(
-        glue::without_gil([&] { return poly::MultiPoly::from_expr(e.id, var_list(ids), *pool); }));
+        glue::core([&] { return poly::MultiPoly::from_expr(e.id, var_list(ids), *pool); }));
   }
   return new_multi(std::move(p), e.pool);
 }
@@ -310,21 +315,23 @@ PyRef MultiPolyBinding::primitive_part(Self& self, CallArgs&) {
 
 PyRef MultiPolyBinding::gcd(Self& self, CallArgs& a) {
   Ref<MultiPolyBinding> other = glue::borrow_arg<MultiPolyBinding>(a, 0);
-  auto g = glue::without_gil([&] { return poly::MultiPoly::gcd(self->p, other->p); });
+  auto g = glue::core([&] { return poly::MultiPoly::gcd(self->p, other->p); });
   if (!g) glue::raise(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial");
   return new_multi(std::move(*g), pool_of(self->pool, other->pool));
 }
 
 PyRef MultiPolyBinding::factor_z(Self& self, CallArgs&) {
-  return glue::into_py<MultiPolyFactorizationBinding>(value_or_raise(glue::without_gil([&] { return self->p.factor_z(); })));
+  return glue::into_py<MultiPolyFactorizationBinding>(value_or_raise(glue::core([&] { return self->p.factor_z(); })));
 }
 
 void MultiPolyBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<MultiPolyBinding, &multi_str>);
-  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyBinding, &multi_repr>);
-  s.add(Py_nb_add, &glue::binary_slot<&multi_binary<MultiOp::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&multi_binary<MultiOp::Sub>>);
-  s.add(Py_nb_multiply, &glue::binary_slot<&multi_binary<MultiOp::Mul>>);
+  s.add(Py_tp_str, &glue::unary_slot<MultiPolyBinding, &multi_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<MultiPolyBinding, &multi_repr, Stop::released>);
+  s.add(Py_nb_add, &glue::binary_slot<MultiPolyBinding, &multi_binary<MultiOp::Add>, Stop::checks>);
+  s.add(Py_nb_subtract,
+        &glue::binary_slot<MultiPolyBinding, &multi_binary<MultiOp::Sub>, Stop::checks>);
+  s.add(Py_nb_multiply,
+        &glue::binary_slot<MultiPolyBinding, &multi_binary<MultiOp::Mul>, Stop::checks>);
 }
 
 PyRef MultiPolyFactorizationBinding::unit(Self& self) {
@@ -344,10 +351,13 @@ RationalFunctionValue RationalFunctionBinding::construct(CallArgs& a) {
   Ref<UniPolyBinding> d = glue::borrow_arg<UniPolyBinding>(a, 1);
   // Quotients of different variables would be reduced as if they were one.
   if (n->var != d->var) glue::raise(PyExc_ValueError, kRatVarMismatch);
-  return RationalFunctionValue{
-      value_or_raise(poly::RationalFunction::make(multipoly_from_unipoly(n.value()),
-                                                  multipoly_from_unipoly(d.value()))),
-      PyRef()};
+  // The quotient is reduced by a gcd, which can be long.
+  return RationalFunctionValue{value_or_raise(glue::core([&] {
+                                 return poly::RationalFunction::make(
+                                     multipoly_from_unipoly(n.value()),
+                                     multipoly_from_unipoly(d.value()));
+                               })),
+                               PyRef()};
 }
 
 PyRef RationalFunctionBinding::from_symbolic(CallArgs& a) {
@@ -359,7 +369,7 @@ PyRef RationalFunctionBinding::from_symbolic(CallArgs& a) {
   poly::RationalFunction r;
   {
     PoolRef pool = borrow_pool(n);
-    r = value_or_raise(glue::without_gil(
+    r = value_or_raise(glue::core(
         [&] { return poly::RationalFunction::from_expr(n.id, d.id, var_list(ids), *pool); }));
   }
   return new_rational(std::move(r), n.pool);
@@ -374,13 +384,22 @@ PyRef RationalFunctionBinding::denom(Self& self, CallArgs&) {
 }
 
 void RationalFunctionBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_str, &glue::unary_slot<RationalFunctionBinding, &rational_str>);
-  s.add(Py_tp_repr, &glue::unary_slot<RationalFunctionBinding, &rational_repr>);
-  s.add(Py_nb_negative, &glue::unary_slot<RationalFunctionBinding, &rational_negative>);
-  s.add(Py_nb_add, &glue::binary_slot<&rational_binary<RatOp::Add>>);
-  s.add(Py_nb_subtract, &glue::binary_slot<&rational_binary<RatOp::Sub>>);
-  s.add(Py_nb_multiply, &glue::binary_slot<&rational_binary<RatOp::Mul>>);
-  s.add(Py_nb_true_divide, &glue::binary_slot<&rational_binary<RatOp::Div>>);
+  s.add(Py_tp_str, &glue::unary_slot<RationalFunctionBinding, &rational_str, Stop::released>);
+  s.add(Py_tp_repr, &glue::unary_slot<RationalFunctionBinding, &rational_repr, Stop::released>);
+  s.add(Py_nb_negative,
+        &glue::unary_slot<RationalFunctionBinding, &rational_negative, Stop::checks>);
+  s.add(Py_nb_add,
+        &glue::binary_slot<RationalFunctionBinding, &rational_binary<RatOp::Add>,
+                           Stop::released | Stop::worker>);
+  s.add(Py_nb_subtract,
+        &glue::binary_slot<RationalFunctionBinding, &rational_binary<RatOp::Sub>,
+                           Stop::released | Stop::worker>);
+  s.add(Py_nb_multiply,
+        &glue::binary_slot<RationalFunctionBinding, &rational_binary<RatOp::Mul>,
+                           Stop::released | Stop::worker>);
+  s.add(Py_nb_true_divide,
+        &glue::binary_slot<RationalFunctionBinding, &rational_binary<RatOp::Div>,
+                           Stop::released | Stop::worker>);
 }
 
 }  // namespace corvenna::bindings

@@ -31,7 +31,8 @@ struct UniPolyBinding {
   static PyRef gcd(Self& self, CallArgs& a);
   static PyRef factor_z(Self& self, CallArgs& a);
   static constexpr glue::Method<UniPolyBinding> methods[] = {
-      {.name = "from_symbolic", .signature = "(expr, var)", .static_body = &from_symbolic},
+      {.name = "from_symbolic", .signature = "(expr, var)", .static_body = &from_symbolic,
+       .stop = Stop::released | Stop::worker},
       {.name = "from_coefficients",
        .signature = "(coefficients, var)",
        .doc = "Construct a `UniPoly` from a list of symbolic integer expressions (constant term "
@@ -41,15 +42,15 @@ struct UniPolyBinding {
               "# -1 + x^2\n\n"
               "Raises `TypeError` if any coefficient is not an integer expression.\n"
               "Raises `OverflowError` if any coefficient overflows `i64`.",
-       .static_body = &from_coefficients},
-      {.name = "coefficients", .signature = "($self)", .body = &coefficients},
-      {.name = "degree", .signature = "($self)", .body = &degree},
-      {.name = "is_zero", .signature = "($self)", .body = &is_zero},
-      {.name = "gcd", .signature = "($self, other)", .body = &gcd},
+       .static_body = &from_coefficients, .stop = Stop::checks},
+      {.name = "coefficients", .signature = "($self)", .body = &coefficients, .stop = Stop::checks},
+      {.name = "degree", .signature = "($self)", .body = &degree, .stop = Stop::checks},
+      {.name = "is_zero", .signature = "($self)", .body = &is_zero, .stop = Stop::checks},
+      {.name = "gcd", .signature = "($self, other)", .body = &gcd, .stop = Stop::checks},
       {.name = "factor_z",
        .signature = "($self)",
        .doc = "Factor over \u2124 (FLINT).",
-       .body = &factor_z},
+       .body = &factor_z, .stop = Stop::released | Stop::worker},
   };
   static void slots(glue::SlotList& s);
 };
@@ -61,9 +62,9 @@ struct UniPolyFactorizationBinding {
   static PyRef unit(Self& self);
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<UniPolyFactorizationBinding> methods[] = {
-      {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
+      {.name = "factor_list", .signature = "($self)", .body = &factor_list, .stop = Stop::checks}};
   static constexpr glue::Getter<UniPolyFactorizationBinding> getters[] = {
-      {.name = "unit", .get = &unit}};
+      {.name = "unit", .get = &unit, .stop = Stop::checks}};
 };
 
 struct UniPolyFactorModPBinding {
@@ -73,9 +74,9 @@ struct UniPolyFactorModPBinding {
   static PyRef modulus(Self& self);
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<UniPolyFactorModPBinding> methods[] = {
-      {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
+      {.name = "factor_list", .signature = "($self)", .body = &factor_list, .stop = Stop::checks}};
   static constexpr glue::Getter<UniPolyFactorModPBinding> getters[] = {
-      {.name = "modulus", .get = &modulus}};
+      {.name = "modulus", .get = &modulus, .stop = Stop::checks}};
 };
 
 struct MultiPolyBinding {
@@ -90,19 +91,22 @@ struct MultiPolyBinding {
   static PyRef gcd(Self& self, CallArgs& a);
   static PyRef factor_z(Self& self, CallArgs& a);
   static constexpr glue::Method<MultiPolyBinding> methods[] = {
-      {.name = "from_symbolic", .signature = "(expr, vars)", .static_body = &from_symbolic},
-      {.name = "is_zero", .signature = "($self)", .body = &is_zero},
-      {.name = "total_degree", .signature = "($self)", .body = &total_degree},
-      {.name = "integer_content", .signature = "($self)", .body = &integer_content},
-      {.name = "primitive_part", .signature = "($self)", .body = &primitive_part},
+      {.name = "from_symbolic", .signature = "(expr, vars)", .static_body = &from_symbolic,
+       .stop = Stop::released | Stop::worker},
+      {.name = "is_zero", .signature = "($self)", .body = &is_zero, .stop = Stop::checks},
+      {.name = "total_degree", .signature = "($self)", .body = &total_degree, .stop = Stop::checks},
+      {.name = "integer_content", .signature = "($self)", .body = &integer_content,
+       .stop = Stop::checks},
+      {.name = "primitive_part", .signature = "($self)", .body = &primitive_part,
+       .stop = Stop::checks},
       {.name = "gcd",
        .signature = "($self, other)",
        .doc = "GCD over \u2124 (multivariate FLINT).",
-       .body = &gcd},
+       .body = &gcd, .stop = Stop::released | Stop::worker},
       {.name = "factor_z",
        .signature = "($self)",
        .doc = "Factor over \u2124 (multivariate FLINT).",
-       .body = &factor_z},
+       .body = &factor_z, .stop = Stop::released | Stop::worker},
   };
   static void slots(glue::SlotList& s);
 };
@@ -114,9 +118,9 @@ struct MultiPolyFactorizationBinding {
   static PyRef unit(Self& self);
   static PyRef factor_list(Self& self, CallArgs& a);
   static constexpr glue::Method<MultiPolyFactorizationBinding> methods[] = {
-      {.name = "factor_list", .signature = "($self)", .body = &factor_list}};
+      {.name = "factor_list", .signature = "($self)", .body = &factor_list, .stop = Stop::checks}};
   static constexpr glue::Getter<MultiPolyFactorizationBinding> getters[] = {
-      {.name = "unit", .get = &unit}};
+      {.name = "unit", .get = &unit, .stop = Stop::checks}};
 };
 
 struct RationalFunctionBinding {
@@ -128,10 +132,11 @@ struct RationalFunctionBinding {
   static PyRef numer(Self& self, CallArgs& a);
   static PyRef denom(Self& self, CallArgs& a);
   static constexpr glue::Method<RationalFunctionBinding> methods[] = {
-      {.name = "from_symbolic", .signature = "(numer, denom, vars)", .static_body = &from_symbolic},
-      {.name = "is_zero", .signature = "($self)", .body = &is_zero},
-      {.name = "numer", .signature = "($self)", .body = &numer},
-      {.name = "denom", .signature = "($self)", .body = &denom},
+      {.name = "from_symbolic", .signature = "(numer, denom, vars)", .static_body = &from_symbolic,
+       .stop = Stop::released | Stop::worker},
+      {.name = "is_zero", .signature = "($self)", .body = &is_zero, .stop = Stop::checks},
+      {.name = "numer", .signature = "($self)", .body = &numer, .stop = Stop::checks},
+      {.name = "denom", .signature = "($self)", .body = &denom, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
   static Payload construct(CallArgs& a);

@@ -64,7 +64,7 @@ PyRef PrimitiveRegistryBinding::coverage_report(Self& self, CallArgs&) {
 }
 
 void PrimitiveRegistryBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<PrimitiveRegistryBinding, &registry_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<PrimitiveRegistryBinding, &registry_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

@@ -39,7 +39,7 @@ glue::PyRef solve_linear_recurrence_homogeneous(glue::CallArgs& a) {
   kernel::ExprId id;
   {
     PoolRef pool = borrow_pool(n);
-    id = value_or_raise(glue::without_gil([&] {
+    id = value_or_raise(glue::core([&] {
            return sum::solve_linear_recurrence_homogeneous(*pool, n.id, coeffs,
                                                            {ids.data(), ids.size()});
          })).second;
@@ -74,7 +74,7 @@ glue::PyRef rsolve(glue::CallArgs& a) {
   {
     PoolRef pool = borrow_pool(equation);
     const kernel::ExprId solution =
-        value_or_raise(glue::without_gil([&] { return sum::rsolve(*pool, equation.id, n.id, name, initials); }));
+        value_or_raise(glue::core([&] { return sum::rsolve(*pool, equation.id, n.id, name, initials); }));
     id = simplify::simplify(solution, *pool).value;
   }
   return new_expr(equation.pool.get(), id);

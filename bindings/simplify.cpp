@@ -26,7 +26,7 @@ PyRef simplify_entry(CallArgs& a) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = glue::without_gil([&] { return Entry(e.id, *pool); });
+    r = glue::core([&] { return Entry(e.id, *pool); });
   }
   return build_derived_result(std::move(r), e.pool.get());
 }
@@ -62,7 +62,7 @@ PyRef simplify_with(CallArgs& a) {
   std::string refusal;
   {
     PoolRef pool = borrow_pool(e);
-    result = glue::without_gil([&] {
+    result = glue::core([&] {
       return simplify::simplify_with(e.id, *pool, pattern::user_rules(patterns),
                                      simplify::SimplifyConfig{}, simplify::RunawayGuard{});
     });
@@ -88,18 +88,15 @@ PyRef match_pattern(CallArgs& a) {
   std::vector<pattern::Bindings> matches;
   {
     PoolRef pool = borrow_pool(e);
-    matches = glue::without_gil(
+    matches = glue::core(
         [&] { return pattern::match_pattern(pattern_expr.id, e.id, *pool, wildcards); });
   }
   PyObject* const P = e.pool.get();
   // A match per term of a wide sum is hundreds of thousands of dicts, made with the lock held:
-  // every 4096 the signal handlers run and other threads get the lock for a moment.
-  std::size_t made = 0;
+  // the pace runs the signal handlers and lets other threads have the lock for a moment.
+  glue::LockedPace pace;
   return glue::list_of(matches, [&](const pattern::Bindings& b) {
-    if (++made % 4096 == 0) {
-      if (PyErr_CheckSignals() != 0) glue::throw_pending();
-      glue::without_gil([] {});
-    }
+    pace.step();
     PyRef dict = check(PyDict_New());
     for (const auto& [name, id] : b) {
       PyRef key = glue::make_str(name);
@@ -129,7 +126,7 @@ PyRef subs(CallArgs& a) {
     map.insert_or_assign(key, value);
   }
   PoolRef pool = borrow_pool(e);
-  const ExprId result = glue::without_gil(
+  const ExprId result = glue::core(
       [&] { return kernel::subs_cleanup(kernel::substitute(e.id, map, *pool), *pool); });
   return new_expr(e.pool.get(), result);
 }

@@ -133,7 +133,7 @@ std::vector<solver::CertifiedSolution> homotopy_or_raise(const SystemArgs& s,
   std::expected<solver::HomotopyReport, solver::HomotopyError> r;
   {
     PoolRef pool = borrow_pool(s.pool_object);
-    r = glue::without_gil(
+    r = glue::core(
         [&] { return solver::homotopy_solve_report(s.equations, s.vars, *pool, opts); });
   }
   if (!r) raise_error(std::move(r.error()));
@@ -173,7 +173,7 @@ PyRef solve_groebner(const SystemArgs& s, bool numeric) {
   std::vector<double> numbers;
   {
     PoolRef pool = borrow_pool(s.pool_object);
-    r = glue::without_gil([&] { return solver::solve_polynomial_system(s.equations, s.vars, *pool); });
+    r = glue::core([&] { return solver::solve_polynomial_system(s.equations, s.vars, *pool); });
     if (r) {
       if (const auto* sols = std::get_if<solver::Solutions>(&*r)) {
         for (const auto& sol : sols->values) flat.insert(flat.end(), sol.begin(), sol.end());
@@ -294,7 +294,7 @@ PyRef CertifiedSolutionBinding::smale_certified(Self& self) {
 }
 
 void CertifiedSolutionBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<CertifiedSolutionBinding, &certified_repr>);
+  s.add(Py_tp_repr, &glue::unary_slot<CertifiedSolutionBinding, &certified_repr, Stop::checks>);
 }
 
 }  // namespace corvenna::bindings

@@ -31,14 +31,14 @@ struct CertifiedSolutionBinding {
        .signature = "($self)",
        .doc = "Map each variable `Expr` to its coordinate `float`, in the same `vars` order as "
               "`solve`.",
-       .body = &to_dict},
-      {.name = "enclosures", .signature = "($self)", .body = &enclosures},
+       .body = &to_dict, .stop = Stop::checks},
+      {.name = "enclosures", .signature = "($self)", .body = &enclosures, .stop = Stop::checks},
   };
   static constexpr glue::Getter<CertifiedSolutionBinding> getters[] = {
-      {.name = "coordinates", .get = &coordinates},
-      {.name = "max_residual", .get = &max_residual},
-      {.name = "smale_alpha", .get = &smale_alpha},
-      {.name = "smale_certified", .get = &smale_certified},
+      {.name = "coordinates", .get = &coordinates, .stop = Stop::checks},
+      {.name = "max_residual", .get = &max_residual, .stop = Stop::checks},
+      {.name = "smale_alpha", .get = &smale_alpha, .stop = Stop::checks},
+      {.name = "smale_certified", .get = &smale_certified, .stop = Stop::checks},
   };
   static void slots(glue::SlotList& s);
 };

@@ -24,7 +24,7 @@ glue::PyRef derived_call(glue::CallArgs& a, std::size_t count, F&& op) {
   kernel::DerivedResult r;
   {
     PoolRef pool = borrow_pool(e);
-    r = value_or_raise(glue::without_gil([&] { return op(ids, *pool); }));
+    r = value_or_raise(glue::core([&] { return op(ids, *pool); }));
   }
   return build_derived_result(std::move(r), e.pool.get());
 }

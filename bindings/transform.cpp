@@ -23,7 +23,7 @@ glue::PyRef transform_call(glue::CallArgs& a, F&& op) {
   kernel::ExprId id;
   {
     PoolRef pool = borrow_pool(f);
-    id = value_or_raise(glue::without_gil([&] { return op(f.id, from.id, to.id, *pool); }));
+    id = value_or_raise(glue::core([&] { return op(f.id, from.id, to.id, *pool); }));
   }
   return new_expr(f.pool.get(), id);
 }

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "bindings/glue/stop.hpp"
+
 namespace corvenna::bindings::glue {
 
 struct ClassInfo {
@@ -11,6 +13,7 @@ struct ClassInfo {
   std::string_view doc = {};     // possibly empty
   std::string_view constructor_signature =
       {};  // the constructor's text signature; empty: none shown
+  Stop constructor_stop = Stop::undeclared;  // how a stop reaches the constructor, when there is one
   bool subclassable = false;
   bool thread_bound = false;
   std::string_view thread_name =

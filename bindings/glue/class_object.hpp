@@ -8,13 +8,20 @@
 //     using Payload = Counter;                                  // the wrapped value (movable)
 //     static constexpr const ClassInfo& info = kCounterInfo;   // name, module, doc, flags
 //     static constexpr Method<CounterBinding> methods[] = {     // optional
-//         {.name = "get", .signature = "($self)", .body = &counter_get},
-//         {.name = "make", .signature = "(n)", .static_body = &counter_make}};
-//     static constexpr Getter<CounterBinding> getters[] = {{.name = "value", .get = &value}};
+//         {.name = "get", .signature = "($self)", .body = &counter_get, .stop = Stop::checks},
+//         {.name = "make", .signature = "(n)", .static_body = &counter_make,
+//          .stop = Stop::checks}};
+//     static constexpr Getter<CounterBinding> getters[] = {
+//         {.name = "value", .get = &value, .stop = Stop::checks}};
 //     static constexpr ClassAttr class_attrs[] = {{"ZERO", &make_zero}};  // optional
-//     static void slots(SlotList& s) { s.add(Py_tp_repr, &unary_slot<CounterBinding, &repr>); }
-//     static Payload construct(CallArgs& a);                    // optional: the constructor
+//     static void slots(SlotList& s) {
+//       s.add(Py_tp_repr, &unary_slot<CounterBinding, &repr, Stop::checks>);
+//     }
+//     static Payload construct(CallArgs& a);  // optional: the constructor (its Stop in info)
 //   };
+//
+// Every method, getter, constructor and slot declares how a stop reaches it (glue::Stop); its
+// entry sets that declaration for the length of the call.
 //
 // Instances hold the interpreter's header, the payload, a borrow flag (0 free, n > 0 shared
 // borrows, -1 exclusive) and, for thread-bound classes, the creating thread. No instance has an
@@ -39,6 +46,7 @@
 #include "bindings/glue/class_info.hpp"
 #include "bindings/glue/guard.hpp"
 #include "bindings/glue/raise.hpp"
+#include "bindings/glue/stop.hpp"
 #include "core/base/fatal.hpp"
 
 namespace corvenna::bindings::glue {
@@ -61,6 +69,7 @@ struct Method {
   PyRef (*body)(Ref<B>& self, CallArgs& args) = nullptr;  // an instance method
   PyRef (*static_body)(CallArgs& args) = nullptr;         // a static method
   Borrow borrow = Borrow::Shared;
+  Stop stop = Stop::undeclared;
 };
 
 template <class B>
@@ -68,6 +77,7 @@ struct Getter {
   std::string_view name = {};
   PyRef (*get)(Ref<B>& self) = nullptr;
   std::string_view doc = {};
+  Stop stop = Stop::undeclared;
 };
 
 struct ClassAttr {
@@ -174,6 +184,38 @@ struct ConstructorSignature {
 
 PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*);
 
+// The declarations the member entries set, named "Class.member".
+template <class B, std::size_t I>
+struct MethodDeclared {
+  static constexpr std::string_view member = B::methods[I].name;
+  static constexpr EntryName<B::info.name.size() + member.size() + 2> name{B::info.name, member};
+  static_assert(B::methods[I].stop != Stop::undeclared, "every method declares how it stops");
+  static constexpr stops::Declared value = declared(name.view(), B::methods[I].stop);
+};
+template <class B, std::size_t I>
+struct GetterDeclared {
+  static constexpr std::string_view member = B::getters[I].name;
+  static constexpr EntryName<B::info.name.size() + member.size() + 2> name{B::info.name, member};
+  static_assert(B::getters[I].stop != Stop::undeclared, "every getter declares how it stops");
+  static constexpr stops::Declared value = declared(name.view(), B::getters[I].stop);
+};
+template <class B, std::string_view const& Member, Stop S>
+struct SlotDeclared {
+  static_assert(S != Stop::undeclared, "every slot declares how it stops");
+  static constexpr EntryName<B::info.name.size() + Member.size() + 2> name{B::info.name, Member};
+  static constexpr stops::Declared value = declared(name.view(), S);
+};
+inline constexpr std::string_view kConstructorName = "__new__";
+// A slot's entry is named by its adapter's kind (the adapter does not know which slot it fills).
+inline constexpr std::string_view kUnarySlot = "<unary slot>";
+inline constexpr std::string_view kBinarySlot = "<binary operator>";
+inline constexpr std::string_view kPowerSlot = "__pow__";
+inline constexpr std::string_view kCompareSlot = "<comparison>";
+inline constexpr std::string_view kHashSlot = "__hash__";
+inline constexpr std::string_view kLenSlot = "__len__";
+inline constexpr std::string_view kBoolSlot = "__bool__";
+inline constexpr std::string_view kCallSlot = "__call__";
+
 }  // namespace detail
 
 // The built docstring: "ExprPool()\n--\n\n" + doc with a constructor signature, else the doc.
@@ -208,6 +250,7 @@ template <class B, std::size_t I>
 PyObject* method_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guard_object([&] {
     constexpr const Method<B>& m = B::methods[I];
+    const stops::Scope scope(MethodDeclared<B, I>::value);
     Ref<B> receiver = m.borrow == Borrow::Exclusive ? borrow_mut<B>(self) : borrow<B>(self);
     PyObject* slots[SignatureOf<MethodSignature<B, I>>::size + 1];
     CallArgs a = bind_call<MethodSignature<B, I>>({B::info.name, m.name}, args, kwargs, slots);
@@ -219,6 +262,7 @@ template <class B, std::size_t I>
 PyObject* method_noargs_entry(PyObject* self, PyObject*) {
   return guard_object([&] {
     constexpr const Method<B>& m = B::methods[I];
+    const stops::Scope scope(MethodDeclared<B, I>::value);
     Ref<B> receiver = m.borrow == Borrow::Exclusive ? borrow_mut<B>(self) : borrow<B>(self);
     CallArgs a(nullptr, {});
     return m.body(receiver, a);
@@ -229,6 +273,7 @@ template <class B, std::size_t I>
 PyObject* static_entry(PyObject*, PyObject* args, PyObject* kwargs) {
   return guard_object([&] {
     constexpr const Method<B>& m = B::methods[I];
+    const stops::Scope scope(MethodDeclared<B, I>::value);
     PyObject* slots[SignatureOf<MethodSignature<B, I>>::size + 1];
     CallArgs a = bind_call<MethodSignature<B, I>>({B::info.name, m.name}, args, kwargs, slots);
     return m.static_body(a);
@@ -238,6 +283,7 @@ PyObject* static_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 template <class B, std::size_t I>
 PyObject* static_noargs_entry(PyObject*, PyObject*) {
   return guard_object([&] {
+    const stops::Scope scope(MethodDeclared<B, I>::value);
     CallArgs a(nullptr, {});
     return B::methods[I].static_body(a);
   });
@@ -246,6 +292,7 @@ PyObject* static_noargs_entry(PyObject*, PyObject*) {
 template <class B, std::size_t I>
 PyObject* getter_entry(PyObject* self, void*) {
   return guard_object([&] {
+    const stops::Scope scope(GetterDeclared<B, I>::value);
     Ref<B> receiver = borrow<B>(self);
     return B::getters[I].get(receiver);
   });
@@ -308,6 +355,8 @@ template <class B>
 PyTypeObject* create_class_type() {
   static_assert(HasConstructor<B> == !B::info.constructor_signature.empty(),
                 "a class with a constructor shows its text signature, and only such a class");
+  static_assert(HasConstructor<B> == (B::info.constructor_stop != Stop::undeclared),
+                "a class with a constructor declares how it stops, and only such a class");
   TypeCell& cell = type_cell<B>();
   try {
     SlotList slots;
@@ -557,6 +606,8 @@ PyRef alloc_object(PyTypeObject* type, typename B::Payload&& value) {
 template <class B>
 PyObject* constructor_entry(PyTypeObject* subtype, PyObject* args, PyObject* kwargs) {
   return guard_object([&] {
+    const stops::Scope scope(
+        SlotDeclared<B, kConstructorName, B::info.constructor_stop>::value);
     PyObject* slots[SignatureOf<ConstructorSignature<B>>::size + 1];
     CallArgs a = bind_call<ConstructorSignature<B>>({B::info.name, "__new__"}, args, kwargs, slots);
     return alloc_object<B>(subtype, B::construct(a));
@@ -616,10 +667,13 @@ PyRef into_py(typename B::Payload value) {
 // Special-slot adapters
 // ---------------------------------------------------------------------------------------------
 
+// Each adapter takes the slot's declaration S (glue::Stop) and sets it for the call.
+
 // __repr__, __str__, unary operators, __int__: fn(receiver).
-template <class B, PyRef (*Fn)(Ref<B>&)>
+template <class B, PyRef (*Fn)(Ref<B>&), Stop S>
 PyObject* unary_slot(PyObject* self) {
   return guard_object([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kUnarySlot, S>::value);
     Ref<B> r = borrow<B>(self);
     return Fn(r);
   });
@@ -627,54 +681,65 @@ PyObject* unary_slot(PyObject* self) {
 
 // Binary number operators: the interpreter calls them with the instance on either side, so the
 // body receives both operands and borrows the one it needs (and answers NotImplemented otherwise).
-template <PyRef (*Fn)(PyObject*, PyObject*)>
+template <class B, PyRef (*Fn)(PyObject*, PyObject*), Stop S>
 PyObject* binary_slot(PyObject* a, PyObject* b) {
-  return guard_object([&] { return Fn(a, b); });
+  return guard_object([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kBinarySlot, S>::value);
+    return Fn(a, b);
+  });
 }
 
 // ** with its optional modulus.
-template <PyRef (*Fn)(PyObject*, PyObject*, PyObject*)>
+template <class B, PyRef (*Fn)(PyObject*, PyObject*, PyObject*), Stop S>
 PyObject* ternary_slot(PyObject* a, PyObject* b, PyObject* c) {
-  return guard_object([&] { return Fn(a, b, c); });
+  return guard_object([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kPowerSlot, S>::value);
+    return Fn(a, b, c);
+  });
 }
 
-template <class B, PyRef (*Fn)(Ref<B>&, PyObject*, int)>
+template <class B, PyRef (*Fn)(Ref<B>&, PyObject*, int), Stop S>
 PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) {
   return guard_object([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kCompareSlot, S>::value);
     Ref<B> r = borrow<B>(self);
     return Fn(r, other, op);
   });
 }
 
-template <class B, Py_hash_t (*Fn)(Ref<B>&)>
+template <class B, Py_hash_t (*Fn)(Ref<B>&), Stop S>
 Py_hash_t hash_slot(PyObject* self) {
   return guard_number<Py_hash_t>([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kHashSlot, S>::value);
     Ref<B> r = borrow<B>(self);
     const Py_hash_t h = Fn(r);
     return h == -1 ? -2 : h;
   });
 }
 
-template <class B, Py_ssize_t (*Fn)(Ref<B>&)>
+template <class B, Py_ssize_t (*Fn)(Ref<B>&), Stop S>
 Py_ssize_t len_slot(PyObject* self) {
   return guard_number<Py_ssize_t>([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kLenSlot, S>::value);
     Ref<B> r = borrow<B>(self);
     return Fn(r);
   });
 }
 
-template <class B, bool (*Fn)(Ref<B>&)>
+template <class B, bool (*Fn)(Ref<B>&), Stop S>
 int bool_slot(PyObject* self) {
   return guard_number<int>([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kBoolSlot, S>::value);
     Ref<B> r = borrow<B>(self);
     return Fn(r) ? 1 : 0;
   });
 }
 
 // __call__: the body reads args and kwargs itself (bind_call with its own signature).
-template <class B, PyRef (*Fn)(Ref<B>&, PyObject*, PyObject*)>
+template <class B, PyRef (*Fn)(Ref<B>&, PyObject*, PyObject*), Stop S>
 PyObject* call_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guard_object([&] {
+    const stops::Scope scope(detail::SlotDeclared<B, detail::kCallSlot, S>::value);
     Ref<B> r = borrow<B>(self);
     return Fn(r, args, kwargs);
   });

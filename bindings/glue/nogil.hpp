@@ -1,14 +1,26 @@
-// corvenna/bindings/glue: long core work with the interpreter lock given up, and Ctrl-C.
+// corvenna/bindings/glue: how an entry stops, declared in its row, and the one wrapper that
+// applies the declaration.
 //
-// A long entry converts its arguments, runs the core with the lock released, and takes the lock
-// back to build its result, so other Python threads run meanwhile:
+// Every row of the function table, every method, getter, constructor and special slot declares
+// how a stop reaches it (glue::Stop): by check points alone with the interpreter lock held
+// (Stop::checks), or with the lock given up around its core stage (Stop::released); and which of
+// its long stages without check points may move off the caller's thread, to a worker thread
+// (Stop::worker) or to a child process (Stop::child). The size above which a stage moves stays in
+// the core beside the stage, where its measure is known; the declaration says only where it may
+// go. The entry trampolines set the declaration for the call (stops::Scope); the stage runners
+// count a move the entry did not declare (core/base/stop_declaration.hpp).
 //
-//   auto basis = glue::without_gil([&] { return GroebnerBasis::compute_lex(std::move(polys)); });
+// A body hands its core stage to glue::core, which gives the lock up if and only if the running
+// entry declared Stop::released, and takes it back to build the result, so other Python threads
+// run meanwhile:
 //
-// The body must touch no Python object and call no Python API (no PyRef made, copied or
+//   auto basis = glue::core([&] { return GroebnerBasis::compute_lex(std::move(polys)); });
+//
+// The stage must touch no Python object and call no Python API (no PyRef made, copied or
 // dropped): it works on C++ values and on the pool, which interns under its own lock.
-// Not for bodies that call back into Python (evaluation oracles), nor for objects bound to their
-// creating thread: those keep the lock for their whole call.
+// Not for stages that call back into Python (evaluation oracles), nor for objects bound to their
+// creating thread: those keep the lock for their whole call. This file is the only place of the
+// module that gives the lock up (scripts/check_stops holds every other file to that).
 //
 // Interrupts: the core's check points (core/base/cancel.hpp) ask poll_interpreter about every
 // 20 ms; it takes the lock for a moment and runs the interpreter's signal handlers. When one
@@ -16,12 +28,16 @@
 // is taken back and the handler's exception is the call's result.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "bindings/glue/raise.hpp"
+#include "bindings/glue/stop.hpp"
 #include "core/base/cancel.hpp"
+#include "core/base/stop_declaration.hpp"
 
 namespace corvenna::bindings::glue {
 
@@ -34,11 +50,19 @@ bool poll_interpreter() noexcept;
 void install_interrupt_poll() noexcept;
 
 namespace detail {
+
+// Whether this thread gave the lock up inside glue::core: a stage that reaches glue::core again
+// runs in place, since the lock is not there to give up twice.
+inline thread_local bool t_lock_given_up = false;
+
 // Gives up the interpreter lock for its lifetime (taken back on every exit, unwinding included).
 class ReleasedLock {
  public:
-  ReleasedLock() noexcept : state_(PyEval_SaveThread()) {}
-  ~ReleasedLock() { PyEval_RestoreThread(state_); }
+  ReleasedLock() noexcept : state_(PyEval_SaveThread()) { t_lock_given_up = true; }
+  ~ReleasedLock() {
+    t_lock_given_up = false;
+    PyEval_RestoreThread(state_);
+  }
   ReleasedLock(const ReleasedLock&) = delete;
   ReleasedLock& operator=(const ReleasedLock&) = delete;
 
@@ -54,13 +78,31 @@ inline void raise_if_interrupted() {
     throw_pending();
   }
 }
+
+// Whether the running entry declared that its core stage gives the lock up.
+inline bool release_declared() noexcept {
+  const stops::Declared* d = stops::current();
+  return d != nullptr && d->lock_released && !t_lock_given_up;
+}
+
 }  // namespace detail
 
-// Runs body() with the interpreter lock released and returns its value.
+// Runs the core stage body() as the running entry declared it: with the interpreter lock released
+// for an entry of Stop::released, in place with the lock held otherwise (nothing is copied or
+// started then). Returns its value; a stop raises its exception after the lock is back.
 template <class F>
-auto without_gil(F&& body) -> std::invoke_result_t<F&> {
+auto core(F&& body) -> std::invoke_result_t<F&> {
   using R = std::invoke_result_t<F&>;
-  if constexpr (std::is_void_v<R>) {
+  if (!detail::release_declared()) {
+    if constexpr (std::is_void_v<R>) {
+      body();
+      detail::raise_if_interrupted();
+    } else {
+      R out = body();
+      detail::raise_if_interrupted();
+      return out;
+    }
+  } else if constexpr (std::is_void_v<R>) {
     {
       const detail::ReleasedLock released;
       body();
@@ -76,5 +118,23 @@ auto without_gil(F&& body) -> std::invoke_result_t<F&> {
     return std::move(*out);
   }
 }
+
+// For a loop that builds Python objects with the lock held (a long list of rows read, a long
+// result list made), called once per item: every 4096 calls it runs the signal handlers and, for
+// an entry of Stop::released, gives the lock up for a moment so that other threads run.
+class LockedPace {
+ public:
+  void step() {
+    if (++count_ % 4096 != 0) [[likely]]
+      return;
+    if (PyErr_CheckSignals() != 0) throw_pending();
+    if (detail::release_declared()) {
+      const detail::ReleasedLock released;
+    }
+  }
+
+ private:
+  std::size_t count_ = 0;
+};
 
 }  // namespace corvenna::bindings::glue

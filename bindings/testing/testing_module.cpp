@@ -5,10 +5,13 @@
 // classes and functions of its own. The coded exceptions are corvenna's own class objects: the
 // module adopts them from the imported corvenna, so an error sample raised here is raised exactly
 // as a binding of corvenna would raise it.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,8 +20,10 @@
 #include "bindings/glue/class_object.hpp"
 #include "bindings/glue/functions.hpp"
 #include "bindings/glue/lists.hpp"
+#include "bindings/glue/nogil.hpp"
 #include "bindings/testing/error_samples.hpp"
 #include "core/base/fatal.hpp"
+#include "core/base/stop_declaration.hpp"
 #include "core/parse/error.hpp"
 
 namespace corvenna::bindings::testing {
@@ -27,6 +32,7 @@ using glue::CallArgs;
 using glue::check;
 using glue::PyRef;
 using glue::Ref;
+using glue::Stop;
 
 namespace {
 
@@ -49,7 +55,8 @@ struct Counter {
 
 constexpr glue::ClassInfo kCounterInfo{.name = "Counter",
                                        .doc = "A counter for the glue tests.",
-                                       .constructor_signature = "(start=0)"};
+                                       .constructor_signature = "(start=0)",
+                                       .constructor_stop = Stop::checks};
 
 struct CounterBinding;
 PyRef counter_get(Ref<CounterBinding>& self, CallArgs&);
@@ -58,27 +65,38 @@ PyRef counter_with_shared(Ref<CounterBinding>& self, CallArgs& a);
 PyRef counter_with_exclusive(Ref<CounterBinding>& self, CallArgs& a);
 PyRef counter_make(CallArgs& a);
 PyRef counter_noop2(Ref<CounterBinding>&, CallArgs&) { return PyRef::borrow(Py_None); }
+PyRef counter_note_worker_move(Ref<CounterBinding>&, CallArgs&) {
+  stops::note_move(stops::kWorker);
+  return PyRef::borrow(Py_None);
+}
 PyRef counter_value(Ref<CounterBinding>& self);
 
 struct CounterBinding {
   using Payload = Counter;
   static constexpr const glue::ClassInfo& info = kCounterInfo;
   static constexpr glue::Method<CounterBinding> methods[] = {
-      {.name = "get", .signature = "($self)", .doc = "The current value.", .body = &counter_get},
+      {.name = "get", .signature = "($self)", .doc = "The current value.", .body = &counter_get,
+       .stop = Stop::checks},
       {.name = "bump",
        .signature = "($self, by=1)",
        .body = &counter_bump,
-       .borrow = glue::Borrow::Exclusive},
-      {.name = "with_shared", .signature = "($self, f)", .body = &counter_with_shared},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
+      {.name = "with_shared", .signature = "($self, f)", .body = &counter_with_shared,
+       .stop = Stop::checks},
       {.name = "with_exclusive",
        .signature = "($self, f)",
        .body = &counter_with_exclusive,
-       .borrow = glue::Borrow::Exclusive},
-      {.name = "make", .signature = "(n)", .static_body = &counter_make},
-      {.name = "noop2", .signature = "($self, a=None, b=None)", .body = &counter_noop2},
+       .borrow = glue::Borrow::Exclusive, .stop = Stop::checks},
+      {.name = "make", .signature = "(n)", .static_body = &counter_make, .stop = Stop::checks},
+      {.name = "noop2", .signature = "($self, a=None, b=None)", .body = &counter_noop2,
+       .stop = Stop::checks},
+      {.name = "note_worker_move",
+       .signature = "($self)",
+       .body = &counter_note_worker_move,
+       .stop = Stop::checks},
   };
   static constexpr glue::Getter<CounterBinding> getters[] = {
-      {.name = "value", .get = &counter_value}};
+      {.name = "value", .get = &counter_value, .stop = Stop::checks}};
   static void slots(glue::SlotList& s);
   static Counter construct(CallArgs& a) { return Counter{int_arg(a, 0, 0)}; }
 };
@@ -111,9 +129,9 @@ PyRef counter_compare(Ref<CounterBinding>& self, PyObject* other, int op) {
 }
 
 void CounterBinding::slots(glue::SlotList& s) {
-  s.add(Py_tp_repr, &glue::unary_slot<CounterBinding, &counter_repr>);
-  s.add(Py_tp_hash, &glue::hash_slot<CounterBinding, &counter_hash>);
-  s.add(Py_tp_richcompare, &glue::richcompare_slot<CounterBinding, &counter_compare>);
+  s.add(Py_tp_repr, &glue::unary_slot<CounterBinding, &counter_repr, Stop::checks>);
+  s.add(Py_tp_hash, &glue::hash_slot<CounterBinding, &counter_hash, Stop::checks>);
+  s.add(Py_tp_richcompare, &glue::richcompare_slot<CounterBinding, &counter_compare, Stop::checks>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,18 +148,19 @@ struct SealedBinding {
 };
 
 constexpr glue::ClassInfo kBaseInfo{
-    .name = "Base", .constructor_signature = "()", .subclassable = true};
+    .name = "Base", .constructor_signature = "()", .constructor_stop = Stop::checks, .subclassable = true};
 struct BaseBinding {
   using Payload = Counter;
   static constexpr const glue::ClassInfo& info = kBaseInfo;
   static PyRef get(Ref<BaseBinding>& self, CallArgs&) { return glue::int_to_py(self->value); }
   static constexpr glue::Method<BaseBinding> methods[] = {
-      {.name = "get", .signature = "($self)", .body = &get}};
+      {.name = "get", .signature = "($self)", .body = &get, .stop = Stop::checks}};
   static Counter construct(CallArgs&) { return Counter{7}; }
 };
 
 constexpr glue::ClassInfo kBoundInfo{.name = "Bound",
                                      .constructor_signature = "()",
+                                     .constructor_stop = Stop::checks,
                                      .thread_bound = true,
                                      .thread_name = "corvenna::PyBound"};
 struct BoundBinding {
@@ -151,7 +170,7 @@ struct BoundBinding {
     return glue::int_to_py(static_cast<std::int64_t>(self->size()));
   }
   static constexpr glue::Method<BoundBinding> methods[] = {
-      {.name = "ping", .signature = "($self)", .body = &ping}};
+      {.name = "ping", .signature = "($self)", .body = &ping, .stop = Stop::checks}};
   static std::vector<int> construct(CallArgs&) { return std::vector<int>(3, 1); }
 };
 
@@ -165,7 +184,8 @@ struct WithAttrsBinding {
   static constexpr glue::ClassAttr class_attrs[] = {{"ONE", &make_with_attrs_one},
                                                     {"TWO", &make_with_attrs_two}};
   static PyRef value(Ref<WithAttrsBinding>& self) { return glue::int_to_py(self->value); }
-  static constexpr glue::Getter<WithAttrsBinding> getters[] = {{.name = "value", .get = &value}};
+  static constexpr glue::Getter<WithAttrsBinding> getters[] = {{.name = "value", .get = &value,
+                                                                .stop = Stop::checks}};
 };
 PyRef make_with_attrs_one() { return glue::into_py<WithAttrsBinding>(Counter{1}); }
 PyRef make_with_attrs_two() { return glue::into_py<WithAttrsBinding>(Counter{2}); }
@@ -276,35 +296,96 @@ PyRef parse_error_sample(CallArgs& a) {
                         glue::make_str(e.display()));
 }
 
-inline constexpr std::array<glue::FunctionRow, 28> kTestFunctions = {{
-    {"bound_args", "(a, b=None, *, c=None)", "Returns the bound parameters.", &bound_args},
-    {"diff", "(expr, var)", "", &bound_args},
-    {"limit", "(expr, var, point, dir=None)", "", &bound_args},
-    {"integrate_definite", "(expr, var, lower, upper)", "", &bound_args},
-    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "", &bound_args},
-    {"no_args", "()", "Takes nothing.", &nothing},
-    {"take_counter", "(expr)", "", &take_counter},
-    {"read_u64", "(primes)", "", &read_u64},
-    {"read_i64", "(coeffs)", "", &read_i64},
-    {"read_rows", "(rows)", "", &read_rows},
-    {"read_counters", "(polys)", "", &read_counters},
-    {"copy_counters", "(items)", "", &copy_counters},
-    {"collect_counter_values", "(inputs)", "", &collect_counter_values},
-    {"pair_of", "(a, b)", "", &pair_of},
-    {"floats", "()", "", &floats},
-    {"usizes", "()", "", &usizes},
-    {"fatal_stop", "(text)", "", &fatal_stop},
-    {"throw_bad_alloc", "()", "", &throw_bad_alloc},
-    {"throw_std_exception", "(text)", "", &throw_std_exception},
-    {"throw_unknown", "()", "", &throw_unknown},
-    {"fatal_after_python_error", "()", "", &fatal_after_python_error},
-    {"fatal_in_dealloc", "()", "", &fatal_in_dealloc},
-    {"error_sample_count", "()", "", &error_sample_count},
-    {"error_sample", "(i)", "", &error_sample},
-    {"raise_error_sample", "(i)", "", &raise_error_sample},
-    {"raise_mixed_pools", "()", "", &raise_mixed_pools},
-    {"parse_error_sample", "(kind)", "", &parse_error_sample},
-    {"nothing", "(x=None)", "", &nothing},
+// ---------------------------------------------------------------------------------------------
+// Stop declarations: what the entries' declarations did (see bindings/glue/nogil.hpp).
+// ---------------------------------------------------------------------------------------------
+
+// (moves no declaration allowed so far, the entry of the last one or None): of this module's
+// entries, and of corvenna's (whose count is its own library's, read through its capsule).
+PyRef counts_of(std::uint64_t n, const char* last) {
+  return glue::tuple_of(glue::uint_to_py(n), last != nullptr ? glue::make_str(last) : none());
+}
+PyRef undeclared_moves(CallArgs&) {
+  return counts_of(stops::undeclared_moves(), stops::last_undeclared_entry());
+}
+PyRef module_undeclared_moves(CallArgs&) {
+  auto* counts = static_cast<const glue::StopCounts*>(PyCapsule_Import(glue::kStopCountsCapsule, 0));
+  if (counts == nullptr) glue::throw_pending();
+  return counts_of(counts->undeclared_moves(), counts->last_undeclared_entry());
+}
+
+// A stage that moves to a worker, as a stage runner reports it.
+PyRef note_worker_move(CallArgs&) {
+  stops::note_move(stops::kWorker);
+  return none();
+}
+
+// Calls f(), then reports a move to a worker: the declaration of this entry is back in force
+// after an entry called from f.
+PyRef call_then_note_worker_move(CallArgs& a) {
+  check(PyObject_CallObject(a[0], nullptr));
+  stops::note_move(stops::kWorker);
+  return none();
+}
+
+// A core stage that waits up to `ms` milliseconds for set_signal() from another Python thread,
+// which can call it only when the stage gave the interpreter lock up. True when it came.
+std::atomic<bool> g_signal{false};
+PyRef wait_for_signal_in_core(CallArgs& a) {
+  const std::uint64_t ms = a.convert(0, [](PyObject* o) { return glue::to_u64(o); });
+  g_signal.store(false);
+  const bool came = glue::core([ms] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_signal.load()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  });
+  return PyRef::borrow(came ? Py_True : Py_False);
+}
+PyRef set_signal(CallArgs&) {
+  g_signal.store(true);
+  return none();
+}
+
+inline constexpr std::array<glue::FunctionRow, 36> kTestFunctions = {{
+    {"bound_args", "(a, b=None, *, c=None)", "Returns the bound parameters.", &bound_args, Stop::checks},
+    {"diff", "(expr, var)", "", &bound_args, Stop::checks},
+    {"limit", "(expr, var, point, dir=None)", "", &bound_args, Stop::checks},
+    {"integrate_definite", "(expr, var, lower, upper)", "", &bound_args, Stop::checks},
+    {"match_pattern", "(pattern_expr, expr, *, wildcards=True)", "", &bound_args, Stop::checks},
+    {"no_args", "()", "Takes nothing.", &nothing, Stop::checks},
+    {"take_counter", "(expr)", "", &take_counter, Stop::checks},
+    {"read_u64", "(primes)", "", &read_u64, Stop::checks},
+    {"read_i64", "(coeffs)", "", &read_i64, Stop::checks},
+    {"read_rows", "(rows)", "", &read_rows, Stop::checks},
+    {"read_counters", "(polys)", "", &read_counters, Stop::checks},
+    {"copy_counters", "(items)", "", &copy_counters, Stop::checks},
+    {"collect_counter_values", "(inputs)", "", &collect_counter_values, Stop::checks},
+    {"pair_of", "(a, b)", "", &pair_of, Stop::checks},
+    {"floats", "()", "", &floats, Stop::checks},
+    {"usizes", "()", "", &usizes, Stop::checks},
+    {"fatal_stop", "(text)", "", &fatal_stop, Stop::checks},
+    {"throw_bad_alloc", "()", "", &throw_bad_alloc, Stop::checks},
+    {"throw_std_exception", "(text)", "", &throw_std_exception, Stop::checks},
+    {"throw_unknown", "()", "", &throw_unknown, Stop::checks},
+    {"fatal_after_python_error", "()", "", &fatal_after_python_error, Stop::checks},
+    {"fatal_in_dealloc", "()", "", &fatal_in_dealloc, Stop::checks},
+    {"error_sample_count", "()", "", &error_sample_count, Stop::checks},
+    {"error_sample", "(i)", "", &error_sample, Stop::checks},
+    {"raise_error_sample", "(i)", "", &raise_error_sample, Stop::checks},
+    {"raise_mixed_pools", "()", "", &raise_mixed_pools, Stop::checks},
+    {"parse_error_sample", "(kind)", "", &parse_error_sample, Stop::checks},
+    {"nothing", "(x=None)", "", &nothing, Stop::checks},
+    {"undeclared_moves", "()", "", &undeclared_moves, Stop::checks},
+    {"module_undeclared_moves", "()", "", &module_undeclared_moves, Stop::checks},
+    {"note_worker_move_checks", "()", "", &note_worker_move, Stop::checks},
+    {"note_worker_move_worker", "()", "", &note_worker_move, Stop::released | Stop::worker},
+    {"call_then_note_worker_move", "(f)", "", &call_then_note_worker_move, Stop::worker},
+    {"wait_for_signal_in_core_released", "(ms)", "", &wait_for_signal_in_core, Stop::released},
+    {"wait_for_signal_in_core_checks", "(ms)", "", &wait_for_signal_in_core, Stop::checks},
+    {"set_signal", "()", "", &set_signal, Stop::checks},
 }};
 
 template <class B>
