@@ -16,7 +16,6 @@
 
 #include "core/base/cancel.hpp"
 #include "core/base/memory.hpp"
-#include "core/base/stop_declaration.hpp"
 #include "core/flint/stoppable.hpp"
 
 namespace corvenna::flint {
@@ -53,13 +52,11 @@ std::size_t in_use() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// A call declared to move to a worker thread only: a move to a process is counted as undeclared.
+// 1 when a call that run_stoppable moves ran in another process, 0 when it ran in this one.
 std::uint64_t moves_to_a_process() {
-  static const stops::Declared worker_only{"worker only", stops::kWorker, true};
-  const stops::Scope scope(worker_only);
-  const std::uint64_t before = stops::undeclared_moves();
-  EXPECT_EQ(run_stoppable([] { return 6 * 7; }), 42);
-  return stops::undeclared_moves() - before;
+  const pid_t here = ::getpid();
+  const pid_t ran_in = run_stoppable([] { return ::getpid(); });
+  return ran_in == here ? 0U : 1U;
 }
 
 TEST(StoppableMoves, TheRoomLeftUnderALimitDecidesBetweenAThreadAndAProcess) {
