@@ -60,9 +60,10 @@ CASES = {
         "c.real_roots(x**16000 - 2, x)",
         "out = [str(r) for r in c.real_roots(x**40 - 2, x)]",
     ),
-    # Ten million coefficients written as C text, the interpreter lock released meanwhile.
+    # Thirty million coefficients written as C text, the interpreter lock released meanwhile (ten
+    # million were written within the half second on a fast machine).
     "emit_c": (
-        "c.emit_c(x**(10**7) + 1, x)",
+        "c.emit_c(x**(3 * 10**7) + 1, x)",
         "out = c.emit_c(x**3 - 2*x + 5, x)",
     ),
 }
