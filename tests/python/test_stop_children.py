@@ -91,6 +91,8 @@ def test_stopped_sieves_leave_the_next_factorisation_alone(tmp_path, pause):
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe: a child forked "
+                    "while another thread allocates can wait on its lock for ever")
 def test_concurrent_calls_in_child_processes_each_get_their_own_answer():
     # Eight threads, each factoring a 132-bit semiprime in a child process 250 times: an answer
     # that arrived between a wait's last look at the pipe and its look at the child's status was
