@@ -17,6 +17,8 @@ import pytest
 from test_numtheory import _is_prime
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+FORK_UNSAFE = ("the sanitizer's allocator is not fork-safe: a child forked while another thread "
+               "allocates can wait on its lock for ever")
 
 # 2^63 + 1000000019 (a prime) times 2^64 + 123456967 (a prime): 128 bits, factored in some 60 ms,
 # part of it in FLINT 2's quadratic sieve, which keeps its relations in a file.
@@ -74,6 +76,9 @@ def test_stopped_sieves_leave_the_next_factorisation_alone(tmp_path, pause):
     # threads in the caller's directory, all writing one file named after the process, and the
     # next sieve found it gone (a crash in 4 runs of 4). Three processes share the directory;
     # nothing may be left in it.
+    if SANITIZED and pause == 0.0:
+        # With four sieves still running on left threads, the next call forks.
+        pytest.skip(FORK_UNSAFE)
     procs = []
     for _ in range(3):
         procs.append(subprocess.Popen(
@@ -91,8 +96,7 @@ def test_stopped_sieves_leave_the_next_factorisation_alone(tmp_path, pause):
     assert list(tmp_path.iterdir()) == []
 
 
-@pytest.mark.skipif(SANITIZED, reason="the sanitizer's allocator is not fork-safe: a child forked "
-                    "while another thread allocates can wait on its lock for ever")
+@pytest.mark.skipif(SANITIZED, reason=FORK_UNSAFE)
 def test_concurrent_calls_in_child_processes_each_get_their_own_answer():
     # Eight threads, each factoring a 132-bit semiprime in a child process 250 times: an answer
     # that arrived between a wait's last look at the pipe and its look at the child's status was
