@@ -1,7 +1,9 @@
 #include "core/flint/poly.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
+#include "core/base/decimal.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/detail/text.hpp"
 
@@ -263,6 +265,17 @@ std::expected<FlintPoly, FlintError> FlintPoly::swinnerton_dyer(std::uint64_t n)
 
 std::string FlintPoly::to_string() const {
   if (is_zero()) return "0";
+  // A coefficient past a million bits makes FLINT's text one long call with no check in it: it
+  // runs where a stop ends it (the host's offload), as the decimal texts of big integers do.
+  if (static_cast<std::size_t>(std::abs(fmpz_poly_max_bits(p_))) >= kLongDecimalBits) {
+    cancel::check();
+    return offload::run(
+        [](const void* p) {
+          return detail::take_flint_text(
+              fmpz_poly_get_str_pretty(static_cast<const FlintPoly*>(p)->p_, "x"), "0");
+        },
+        this);
+  }
   return detail::take_flint_text(fmpz_poly_get_str_pretty(p_, "x"), "0");
 }
 

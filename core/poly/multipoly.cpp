@@ -12,6 +12,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include "core/base/decimal.hpp"
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/error.hpp"
@@ -179,7 +180,7 @@ void write_coeff_and_monomial(std::string& out, const std::vector<std::uint32_t>
   }
   const mpz_class mag = abs(c);
   const bool constant = std::all_of(key.begin(), key.end(), [](std::uint32_t e) { return e == 0; });
-  if (mag != 1 || constant) out += mag.get_str();
+  if (mag != 1 || constant) out += decimal_text(mag);  // a stop can end a long one
   for (std::size_t j = 0; j < key.size(); ++j) {
     if (key[j] == 0) continue;
     name(out, j);

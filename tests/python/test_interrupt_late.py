@@ -57,6 +57,11 @@ CASES = {
     "display_latex_huge_integer": (HUGE, "q.display_latex()", SMALL_TEXT),
     "display_unicode_huge_integer": (HUGE, "q.display_unicode()", SMALL_TEXT),
     "str_huge_integer": (HUGE, "str(q)", SMALL_TEXT),
+    # The polynomial classes write their coefficients through FLINT's text and their own.
+    "str_unipoly_huge_coefficient": (HUGE + "u = c.UniPoly.from_symbolic(q + 1, x)\n", "str(u)",
+                                     SMALL_TEXT),
+    "str_multipoly_huge_coefficient": (HUGE + "m = c.MultiPoly.from_symbolic(q + 1, [x])\n",
+                                       "str(m)", SMALL_TEXT),
     "str_huge_rational": ("q = x * p.integer((1 << 53_000_000) + 12345) / p.integer(3)\n", "str(q)",
                           SMALL_TEXT),
 }
