@@ -117,13 +117,15 @@ void BM_PhaseWrite(benchmark::State& state) {
   build(in, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::optional<eg::EgraphTerm> t = eg::egraph_term(in.expr, in.pool);
-    benchmark::DoNotOptimize(eg::egraph_program_text(t ? t->text : "", eg::EgraphConfig{}));
+    benchmark::DoNotOptimize(eg::egraph_program_text(t ? t->text : "", eg::EgraphConfig{},
+                                                     t ? t->real_facts : std::nullopt));
   }
   label(state);
 }
 
 std::string program_of(const Input& in) {
-  return eg::egraph_program_text(eg::egraph_term(in.expr, in.pool)->text, eg::EgraphConfig{});
+  const std::optional<eg::EgraphTerm> t = eg::egraph_term(in.expr, in.pool);
+  return eg::egraph_program_text(t->text, eg::EgraphConfig{}, t->real_facts);
 }
 
 void BM_PhaseEngineFrontEnd(benchmark::State& state) {

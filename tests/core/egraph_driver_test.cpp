@@ -249,9 +249,10 @@ TEST(EgraphExtract, FollowsTheCostModel) {
   for (const cost::TermCost* m : models)
     EXPECT_EQ(egraph_extract_text(leaf, *m), "(Var \"a\")");
 
-  EXPECT_EQ(egraph_extract_text("(datatype E (N i64))", size), std::nullopt);  // nothing bound
-  EXPECT_EQ(egraph_extract_text("(let __expr 3)", size), std::nullopt);  // not an e-class
-  EXPECT_EQ(egraph_extract_text("(datatype E (N i64)) (let __expr (M 1))", size), std::nullopt);
+  const auto failed = std::unexpected(EgraphRunFailure::failed);
+  EXPECT_EQ(egraph_extract_text("(datatype E (N i64))", size), failed);  // nothing bound
+  EXPECT_EQ(egraph_extract_text("(let __expr 3)", size), failed);  // not an e-class
+  EXPECT_EQ(egraph_extract_text("(datatype E (N i64)) (let __expr (M 1))", size), failed);
 }
 
 // The driver extracts under the model it is given: Pythagorean sums collapse under every model,
@@ -267,6 +268,53 @@ TEST(EgraphExtract, DriverHonoursTheModel) {
     const ExprId e = c.mul({c.f("sin", c.x), c.add({c.x, c.y})});
     EXPECT_EQ(egraph_simplify_with(e, c.pool, {}, *m).value, e);
   }
+}
+
+// A run whose classes refute it answers the input itself under every cost model and either
+// layout: 0 * x -> 0 and x * x^-1 -> 1 on x = y*0 put 0 and 1 in one class (and congruence
+// then x with 2); log(exp(7*sqrt(-1))) is 7i - 2pi*i, not 7i, so it is not rewritten; with the
+// argument real it is.
+TEST(EgraphSimplify, RefutedRunsAnswerTheInput) {
+  Ctx c;
+  const ExprId zero_y = c.mul({c.y, c.n(0)});
+  const ExprId ratio = c.add({c.x, c.mul({zero_y, c.pow(zero_y, c.n(-1))})});
+  const ExprId i7 = c.mul({c.n(7), c.f("sqrt", c.n(-1))});
+  const ExprId log_exp_i7 = c.f("log", c.f("exp", i7));
+  const cost::TermSizeCost size;
+  const cost::TermDepthCost depth;
+  const cost::OperatorWeightCost weight;
+  const cost::ShapePenaltyCost shape;
+  EgraphConfig combined;
+  combined.disjoint_schedule = false;
+  const cost::TermCost* const models[] = {&size, &depth, &weight, &shape};
+  for (const cost::TermCost* m : models)
+    for (const EgraphConfig& config : {EgraphConfig{}, combined}) {
+      for (ExprId e : {ratio, log_exp_i7}) {
+        const DerivedResult r = egraph_simplify_with(e, c.pool, config, *m);
+        EXPECT_EQ(r.value, e) << kernel::to_plain(r.value, c.pool);
+        EXPECT_TRUE(r.steps.empty());
+      }
+      const ExprId real = c.add({c.x, c.mul({c.n(7), c.y})});
+      EXPECT_EQ(egraph_simplify_with(c.f("log", c.f("exp", real)), c.pool, config, *m).value,
+                real);
+    }
+}
+
+// The check reads the classes after the run: two integers in one class, 0 under a negative power
+// or a log; a program that declares no Num is not checked.
+TEST(EgraphExtract, ReportsRefutedClasses) {
+  const cost::TermSizeCost size;
+  const std::string plain = egraph_saturation_text("(Var \"x\")", {});
+  EXPECT_EQ(egraph_extract_text(plain + "(union (Num 2) (Num 3))\n", size),
+            std::unexpected(EgraphRunFailure::contradiction));
+  EXPECT_EQ(egraph_extract_text(plain + "(union __expr (Pow (Num 0) (Num -2)))\n", size),
+            std::unexpected(EgraphRunFailure::undefined));
+  EXPECT_EQ(egraph_extract_text(plain + "(union __expr (Log (Num 0)))\n", size),
+            std::unexpected(EgraphRunFailure::undefined));
+  EXPECT_EQ(egraph_extract_text(plain + "(union __expr (Pow (Num 0) (Num 2)))\n", size),
+            "(Var \"x\")");
+  EXPECT_EQ(egraph_extract_text("(datatype E (N i64))\n(let __expr (N 0))\n(union (N 0) (N 1))\n", size),
+            "(N 0)");
 }
 
 }  // namespace

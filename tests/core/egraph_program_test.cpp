@@ -137,6 +137,15 @@ TEST(EgraphNames, HostileNamesStayInsideTheirLiteral) {
     return cmds ? cmds->size() : 0;
   }();
   ASSERT_GT(commands_of_plain, 0u);
+  const std::size_t commands_of_log_exp = [&] {
+    const ExprId x = pool.symbol("x", kernel::Domain::Real);
+    std::optional<EgraphTerm> t = egraph_term(pool.func("log", {pool.func("exp", {x})}), pool);
+    pelloq::ast::Parser parser;
+    auto cmds = pelloq::ast::parse_program(parser, std::nullopt,
+                                           egraph_program_text(t->text, {}, t->real_facts));
+    return cmds ? cmds->size() : 0;
+  }();
+  ASSERT_GT(commands_of_log_exp, commands_of_plain);
   for (const std::string& name : names) {
     const std::string encoded = egraph_encode_name(name);
     EXPECT_EQ(encoded.find_first_of("\"\\ \n"), std::string::npos) << encoded;
@@ -148,6 +157,14 @@ TEST(EgraphNames, HostileNamesStayInsideTheirLiteral) {
     auto cmds = pelloq::ast::parse_program(parser, std::nullopt, egraph_program_text(*term, {}));
     ASSERT_TRUE(cmds.has_value()) << name;
     EXPECT_EQ(cmds->size(), commands_of_plain) << name;
+    // With a log and an exp the name is written again, in the fact of its domain.
+    std::optional<EgraphTerm> log_exp =
+        egraph_term(pool.func("log", {pool.func("exp", {s})}), pool);
+    ASSERT_TRUE(log_exp.has_value() && log_exp->real_facts.has_value());
+    auto guarded = pelloq::ast::parse_program(
+        parser, std::nullopt, egraph_program_text(log_exp->text, {}, log_exp->real_facts));
+    ASSERT_TRUE(guarded.has_value()) << name;
+    EXPECT_EQ(guarded->size(), commands_of_log_exp) << name;
   }
   EXPECT_FALSE(egraph_decode_name("%4").has_value());
   EXPECT_FALSE(egraph_decode_name("%zz").has_value());

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cmath>
+#include <expected>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/simplify/egraph/egraph.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "pelloq/engine/egraph.hpp"
+#include "pelloq/sort/i64.hpp"
 
 namespace corvenna::simplify::egraph {
 
@@ -99,14 +101,54 @@ std::optional<std::string> extract_least(pq::engine::EGraph& engine, pq::ast::Va
   return dag.to_string(it->second.term);
 }
 
-// The term extracted for `term` under `model`, read back; nothing when the run, the extraction
-// or the read-back fails.
-std::optional<ExprId> run_engine(const EgraphTerm& term, ExprPool& pool, const EgraphConfig& config,
-                                 const cost::TermCost& model) {
-  std::optional<std::string> extracted =
-      egraph_extract_text(egraph_saturation_text(term.text, config), model);
-  if (!extracted) return std::nullopt;
-  return egraph_parse_term(*extracted, pool, &term.symbols);
+// The constructor `name` of the bridge's datatype when the program declares it with `arity`
+// arguments, the first of sort `first` (nullptr: any sort).
+const pq::function::Function* constructor(const pq::engine::EGraph& engine, std::string_view name,
+                                          std::size_t arity, const pq::util::InternedSymbol* first) {
+  const pq::function::Function* f = engine.functions.find(pq::util::InternedSymbol::intern(name));
+  if (f == nullptr || f->arity() != arity || !f->output_is_eq()) return nullptr;
+  if (first != nullptr && f->schema.input[0]->name() != *first) return nullptr;
+  return f;
+}
+
+// Whether the classes of the run refute any extraction from it. The rewrites are identities of
+// finite values, and two of them are not identities everywhere: x * x^-1 -> 1 is false at 0, and
+// 0 * x -> 0 where x is undefined. So a class holding two different integers (the run has proved
+// a false equation, and by congruence any term equal to any other), and a class holding 0 under a
+// negative integer power or a log (the input is undefined there, and x * x^-1 -> 1 may have
+// answered for it), make the run worthless.
+std::optional<EgraphRunFailure> refutation(pq::engine::EGraph& engine) {
+  const pq::util::InternedSymbol i64 = pq::sort::I64Sort::sort_name();
+  const pq::function::Function* num = constructor(engine, "Num", 1, &i64);
+  if (num == nullptr) return std::nullopt;
+  absl::flat_hash_map<std::uint64_t, std::int64_t> value_of;  // class -> the integer it holds
+  for (const pq::function::Row& row : num->nodes.rows()) {
+    cancel::tick();
+    if (!row.input.live() || row.input.data.empty()) continue;
+    const std::int64_t v = pq::sort::i64_of(row.input.data[0]);
+    auto [it, fresh] = value_of.try_emplace(engine.unionfind.find(row.output.value.bits), v);
+    if (!fresh && it->second != v) return EgraphRunFailure::contradiction;
+  }
+  const auto holds = [&](pq::ast::Value cls, auto&& test) {
+    auto it = value_of.find(engine.unionfind.find(cls.bits));
+    return it != value_of.end() && test(it->second);
+  };
+  const auto zero = [](std::int64_t v) { return v == 0; };
+  const auto negative = [](std::int64_t v) { return v < 0; };
+  if (const pq::function::Function* pow = constructor(engine, "Pow", 2, nullptr))
+    for (const pq::function::Row& row : pow->nodes.rows()) {
+      cancel::tick();
+      if (row.input.live() && row.input.data.size() == 2 && holds(row.input.data[0], zero) &&
+          holds(row.input.data[1], negative))
+        return EgraphRunFailure::undefined;
+    }
+  if (const pq::function::Function* log = constructor(engine, "Log", 1, nullptr))
+    for (const pq::function::Row& row : log->nodes.rows()) {
+      cancel::tick();
+      if (row.input.live() && !row.input.data.empty() && holds(row.input.data[0], zero))
+        return EgraphRunFailure::undefined;
+    }
+  return std::nullopt;
 }
 
 // Owns the engine of one call and frees it aside (core/base/free_aside.hpp), on return and on a
@@ -129,17 +171,25 @@ class EngineHolder {
 
 }  // namespace
 
-std::optional<std::string> egraph_extract_text(std::string_view program,
-                                               const cost::TermCost& model) {
+std::expected<std::string, EgraphRunFailure> egraph_extract_text(std::string_view program,
+                                                                 const cost::TermCost& model) {
   EngineHolder held;
   pq::engine::EGraph& engine = *held;
-  if (!engine.parse_and_run_program(std::nullopt, program)) return std::nullopt;
+  const auto failed = std::unexpected(EgraphRunFailure::failed);
+  if (!engine.parse_and_run_program(std::nullopt, program)) {
+    // The program stops itself on a contradiction; its tables tell that from any other failure.
+    if (refutation(engine) == EgraphRunFailure::contradiction)
+      return std::unexpected(EgraphRunFailure::contradiction);
+    return failed;
+  }
   const pq::function::Function* bound =
       engine.functions.find(pq::util::InternedSymbol::intern(kEgraphRootName));
-  if (bound == nullptr || bound->arity() != 0) return std::nullopt;
+  if (bound == nullptr || bound->arity() != 0) return failed;
   std::optional<pq::ast::Value> root = bound->get({});
-  if (!root || !bound->output_is_eq()) return std::nullopt;
-  return extract_least(engine, *root, model);
+  if (!root || !bound->output_is_eq()) return failed;
+  if (std::optional<EgraphRunFailure> why = refutation(engine)) return std::unexpected(*why);
+  if (std::optional<std::string> text = extract_least(engine, *root, model)) return *text;
+  return failed;
 }
 
 DerivedResult egraph_simplify_with(ExprId expr, ExprPool& pool, const EgraphConfig& config,
@@ -153,8 +203,15 @@ DerivedResult egraph_simplify_with(ExprId expr, ExprPool& pool, const EgraphConf
                            {kernel::RewriteStep{"egraph_node_limit_exceeded", expr, expr, {}}}};
   }
   ExprId candidate = expr;
-  if (std::optional<EgraphTerm> term = egraph_term(expr, pool))
-    if (std::optional<ExprId> read = run_engine(*term, pool, config, model)) candidate = *read;
+  if (std::optional<EgraphTerm> term = egraph_term(expr, pool)) {
+    std::expected<std::string, EgraphRunFailure> extracted =
+        egraph_extract_text(egraph_saturation_text(term->text, config, term->real_facts), model);
+    // A refuted run proves nothing about the input, which comes back as it is.
+    if (!extracted && extracted.error() != EgraphRunFailure::failed) return DerivedResult{expr, {}};
+    if (extracted)
+      if (std::optional<ExprId> read = egraph_parse_term(*extracted, pool, &term->symbols))
+        candidate = *read;
+  }
   ExprId result = egraph_fold_powers(candidate, pool);
   result = egraph_regroup_pass(result, pool);
   result = egraph_basic_rules_pass(result, pool);

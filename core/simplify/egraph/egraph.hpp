@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,9 @@ struct EgraphConfig {
 // --- the driver
 // -------------------------------------------------------------------------------------
 
-// Simplifies `expr`; never fails (any problem on the way keeps the input). Steps recorded:
+// Simplifies `expr`; never fails (any problem on the way keeps the input; a run whose classes
+// are refuted, see egraph_extract_text, answers the input itself, without the finishing passes
+// and without a step). Steps recorded:
 // "egraph_node_limit_exceeded" (before = after = input) when the input has more distinct nodes
 // than node_limit; else "egraph_simplify" (input -> final) when the final id differs from the
 // input's. Input with a non-commutative symbol gets simplify::simplify's value and steps instead.
@@ -84,6 +87,10 @@ using SymbolMap = absl::flat_hash_map<std::string, ExprId>;
 struct EgraphTerm {
   std::string text;
   SymbolMap symbols;
+  // When the term holds both a log and an exp: one line per symbol of a real domain, "(real
+  // (Var ...))" for Real, Integer and NonNegative, "(positive (Var ...))" for Positive, from
+  // which the program decides where log(exp(x)) = x may be used.
+  std::optional<std::string> real_facts;
 };
 
 // The largest tree expansion (occurrences of nodes, a shared node once per occurrence) that is
@@ -108,24 +115,37 @@ inline constexpr std::uint64_t kMaxTermTreeNodes = std::uint64_t{1} << 18;
 // The inverse; nothing for a malformed "%" sequence.
 [[nodiscard]] std::optional<std::string> egraph_decode_name(std::string_view text);
 
-// The whole program for a term text: datatype, rule sets, constant folding, schedule, extract.
-[[nodiscard]] std::string egraph_program_text(std::string_view term_text,
-                                              const EgraphConfig& config);
+// The whole program for a term text: datatype, rule sets, constant folding, the rules of real
+// values (with the log/exp rules), schedule, extract. The rewrite log(exp(x)) -> x is applied
+// only where x is known real: `real_facts` (EgraphTerm::real_facts) are written after the term
+// and saturated before the run that holds the rewrite; without them it never fires.
+[[nodiscard]] std::string egraph_program_text(
+    std::string_view term_text, const EgraphConfig& config,
+    std::optional<std::string_view> real_facts = std::nullopt);
 // The name the programs bind the input's term to.
 inline constexpr std::string_view kEgraphRootName = "__expr";
 // The same program without its closing extract: what the driver runs before it extracts under
 // its own cost model.
-[[nodiscard]] std::string egraph_saturation_text(std::string_view term_text,
-                                                 const EgraphConfig& config);
+[[nodiscard]] std::string egraph_saturation_text(
+    std::string_view term_text, const EgraphConfig& config,
+    std::optional<std::string_view> real_facts = std::nullopt);
+
+// Why a run answers no term.
+enum class EgraphRunFailure : std::uint8_t {
+  failed,         // the run failed, bound no term of an e-class sort to the name, or has no term
+  contradiction,  // one class holds two different integers: the rewrites proved a false equation
+  undefined,      // a class holding 0 is under a negative integer power or a log
+};
 
 // Runs `program` in an engine made for the call (file access off) and answers, as program text,
 // the term of the e-class bound to kEgraphRootName that `model` scores lowest: every node is
 // scored from its constructor's name and its e-class children's best costs (the integer of a
 // Num and the string of a Var are payload, so those are leaves). Ties go to the node met first
-// (declaration order of the constructors, then row order). Nothing when the run fails, binds no
-// term of an e-class sort to that name, or the class has no term.
-[[nodiscard]] std::optional<std::string> egraph_extract_text(std::string_view program,
-                                                             const cost::TermCost& model);
+// (declaration order of the constructors, then row order). When the program declares the
+// datatype's Num (and Pow, Log), the classes are checked first: a contradiction or an undefined
+// class refutes every term of the run, and nothing is extracted.
+[[nodiscard]] std::expected<std::string, EgraphRunFailure> egraph_extract_text(
+    std::string_view program, const cost::TermCost& model);
 
 // --- read-back and finishing passes
 // ---------------------------------------------------------------

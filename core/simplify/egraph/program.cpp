@@ -7,7 +7,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/kernel/walk.hpp"
 #include "core/simplify/egraph/egraph.hpp"
@@ -38,6 +40,7 @@ struct CheckTerm {
   using Result = std::uint64_t;
   using Error = std::monostate;
   SymbolMap& symbols;
+  bool has_log = false, has_exp = false;
 
   std::expected<std::optional<Result>, Error> enter(ExprId id, const ExprNode& n) {
     switch (n.kind()) {
@@ -61,6 +64,8 @@ struct CheckTerm {
         const kernel::Func& f = *n.as<kernel::Func>();
         if (f.args.size() != 1 || unary_constructor(f.name) == nullptr)
           return std::unexpected(Error{});
+        has_log = has_log || f.name == "log";
+        has_exp = has_exp || f.name == "exp";
         return std::nullopt;
       }
       case NodeKind::Rational: case NodeKind::Float: case NodeKind::Piecewise:
@@ -164,18 +169,49 @@ void trig_block(std::string& out, std::string_view ruleset) {
   }
 }
 
-void log_exp_block(std::string& out, std::string_view ruleset) {
-  fmt::format_to(
-      std::back_inserter(out),
-      "(rewrite (Exp (Log ?x)) ?x :ruleset {0})\n(rewrite (Log (Exp ?x)) ?x :ruleset {0})",
-      ruleset);
-}
-
 // Rewrites that all belong to one rule set, one per line.
 void rewrites(std::string& out, std::string_view ruleset,
               std::initializer_list<std::string_view> rules) {
   for (std::string_view r : rules)
     fmt::format_to(std::back_inserter(out), "{} :ruleset {})\n", r, ruleset);
+}
+
+// log(exp(x)) = x holds only where the imaginary part of x lies in (-pi, pi]; the rewrite is
+// applied where x is known real (the "real" relation below).
+void log_exp_block(std::string& out, std::string_view ruleset) {
+  fmt::format_to(std::back_inserter(out),
+                 "(rewrite (Exp (Log ?x)) ?x :ruleset {0})\n"
+                 "(rewrite (Log (Exp ?x)) ?x :when ((real ?x)) :ruleset {0})",
+                 ruleset);
+}
+
+// Which classes hold a real or a positive value, for the guard of the log/exp rewrite. The rules
+// add facts only, never terms, so saturating them ends; symbols enter through the facts the term
+// writer gives for their domains. Without facts (a term that cannot match the rewrite) only the
+// relation is declared, and the rewrite never fires.
+void real_ruleset(std::string& out, bool with_rules) {
+  out += "\n; \u2500\u2500 real-valued classes: where log(exp(x)) = x holds " + rule_line(27) +
+         "\n";
+  out += "(relation real (Expr))\n";
+  if (!with_rules) return;
+  out +=
+      "(relation positive (Expr))\n"
+      "(ruleset real)\n";
+  rewrites(out, "real",
+           {"(rule ((= e (Num ?n))) ((real e))",
+            "(rule ((= e (Num ?n)) (> ?n 0)) ((positive e))",
+            "(rule ((positive e)) ((real e))",
+            "(rule ((= e (Add ?a ?b)) (real ?a) (real ?b)) ((real e))",
+            "(rule ((= e (Add ?a ?b)) (positive ?a) (positive ?b)) ((positive e))",
+            "(rule ((= e (Mul ?a ?b)) (real ?a) (real ?b)) ((real e))",
+            "(rule ((= e (Mul ?a ?b)) (positive ?a) (positive ?b)) ((positive e))",
+            "(rule ((= e (Pow ?a (Num ?n))) (real ?a)) ((real e))",
+            "(rule ((= e (Pow ?a ?b)) (positive ?a) (real ?b)) ((positive e))",
+            "(rule ((= e (Sin ?a)) (real ?a)) ((real e))",
+            "(rule ((= e (Cos ?a)) (real ?a)) ((real e))",
+            "(rule ((= e (Exp ?a)) (real ?a)) ((positive e))",
+            "(rule ((= e (Log ?a)) (positive ?a)) ((real e))",
+            "(rule ((= e (Sqrt ?a)) (positive ?a)) ((positive e))"});
 }
 
 void combined_rulesets(std::string& out, const EgraphConfig& c) {
@@ -236,11 +272,17 @@ void const_fold_ruleset(std::string& out) {
       "(rule ((= e (Mul (Num ?a) (Num ?b))))\n"
       "      ((union e (Num (* ?a ?b))))\n"
       "      :ruleset const-fold)\n"
+      "; two integers in one class: the rewrites have proved a false equation, and folding would\n"
+      "; fill the class with ever more integers\n"
+      "(rule ((= e (Num ?a)) (= e (Num ?b)) (!= ?a ?b))\n"
+      "      ((panic \"contradiction\"))\n"
+      "      :ruleset const-fold)\n"
       "; integer powers are folded by the bridge after extraction: the engine's i64 \"^\" is "
       "bitwise xor\n";
 }
 
-void schedule(std::string& out, std::string_view term, const EgraphConfig& c, bool extract) {
+void schedule(std::string& out, std::string_view term, std::optional<std::string_view> real_facts,
+              const EgraphConfig& c, bool extract) {
   const auto count = [&](std::uint64_t n) { return c.iter_limit ? std::min(n, *c.iter_limit) : n; };
   const auto run = [&](std::string_view ruleset, std::uint64_t n) {
     fmt::format_to(std::back_inserter(out), "(run {} {})\n", ruleset, count(n));
@@ -251,6 +293,12 @@ void schedule(std::string& out, std::string_view term, const EgraphConfig& c, bo
   out += ' ';
   out += term;
   out += ")\n";
+  // The guard of the log/exp rewrite is decided only when the term can match it.
+  const bool guard = c.include_log_exp_rules && real_facts.has_value();
+  if (guard) out += *real_facts;
+  const auto saturate_real = [&] {
+    if (guard) out += "(run-schedule (saturate real))\n";
+  };
   const auto shrink = [&] {
     if (c.disjoint_schedule) {
       run("shrink-add", c.shrink_iters);
@@ -264,9 +312,13 @@ void schedule(std::string& out, std::string_view term, const EgraphConfig& c, bo
   shrink();
   if (c.disjoint_schedule) {
     if (c.include_trig_rules) run("explore-trig", c.explore_iters);
-    if (c.include_log_exp_rules) run("explore-log", c.explore_iters);
+    if (c.include_log_exp_rules) {
+      saturate_real();
+      run("explore-log", c.explore_iters);
+    }
     run("explore-mul", c.explore_iters);
   } else {
+    saturate_real();
     run("explore", c.explore_iters);
   }
   shrink();
@@ -314,6 +366,25 @@ std::optional<EgraphTerm> egraph_term(ExprId expr, const ExprPool& pool) {
   if (!kernel::walk_post_order(pool, expr, check)) return std::nullopt;
   WriteTerm write{term.text};
   (void)kernel::walk_post_order(pool, expr, write);
+  if (check.has_log && check.has_exp) {
+    // Symbols of the complex domain, and of NonZero (which need not be real), get no fact.
+    std::string& facts = term.real_facts.emplace();
+    std::vector<std::pair<std::string_view, ExprId>> by_name(term.symbols.begin(),
+                                                             term.symbols.end());
+    std::ranges::sort(by_name);  // the same program text on every run
+    for (const auto& [name, id] : by_name) {
+      const char* relation = nullptr;
+      switch (pool.node(id).as<kernel::Symbol>()->domain) {
+        case kernel::Domain::Real: case kernel::Domain::Integer: case kernel::Domain::NonNegative:
+          relation = "real";
+          break;
+        case kernel::Domain::Positive: relation = "positive"; break;
+        case kernel::Domain::Complex: case kernel::Domain::NonZero: continue;
+      }
+      fmt::format_to(std::back_inserter(facts), "({} (Var \"{}\"))\n", relation,
+                     egraph_encode_name(name));
+    }
+  }
   return term;
 }
 
@@ -325,7 +396,8 @@ std::optional<std::string> egraph_term_text(ExprId expr, const ExprPool& pool) {
 
 namespace {
 
-std::string program(std::string_view term_text, const EgraphConfig& config, bool extract) {
+std::string program(std::string_view term_text, std::optional<std::string_view> real_facts,
+                    const EgraphConfig& config, bool extract) {
   std::string out = "\n";
   if (config.iter_limit)
     fmt::format_to(std::back_inserter(out),
@@ -342,24 +414,28 @@ std::string program(std::string_view term_text, const EgraphConfig& config, bool
       "  (Exp Expr)\n"
       "  (Log Expr)\n"
       "  (Sqrt Expr))\n";
+  // Before the rewrite that reads it.
+  if (config.include_log_exp_rules) real_ruleset(out, real_facts.has_value());
   if (config.disjoint_schedule)
     disjoint_rulesets(out, config);
   else
     combined_rulesets(out, config);
   const_fold_ruleset(out);
-  schedule(out, term_text, config, extract);
+  schedule(out, term_text, real_facts, config, extract);
   out += '\n';
   return out;
 }
 
 }  // namespace
 
-std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config) {
-  return program(term_text, config, true);
+std::string egraph_program_text(std::string_view term_text, const EgraphConfig& config,
+                                std::optional<std::string_view> real_facts) {
+  return program(term_text, real_facts, config, true);
 }
 
-std::string egraph_saturation_text(std::string_view term_text, const EgraphConfig& config) {
-  return program(term_text, config, false);
+std::string egraph_saturation_text(std::string_view term_text, const EgraphConfig& config,
+                                   std::optional<std::string_view> real_facts) {
+  return program(term_text, real_facts, config, false);
 }
 
 }  // namespace corvenna::simplify::egraph
