@@ -293,6 +293,9 @@ PyRef make_corvenna_module() {
   PyRef counts = glue::check(PyCapsule_New(const_cast<glue::StopCounts*>(&kStopCounts),
                                            glue::kStopCountsCapsule, nullptr));
   glue::check_status(PyObject_SetAttrString(module.get(), "__stop_counts__", counts.get()));
+  // Before any call can give the lock up: a thread in a call when the interpreter ends parks
+  // instead of meeting the end of the interpreter on its way back to the lock.
+  glue::install_exit_gate();
   if (g_module_cell == nullptr) g_module_cell = PyRef(module).release();
   // From here on the core's check points see Ctrl-C and the other signal handlers.
   glue::install_interrupt_poll();

@@ -14,6 +14,9 @@
 // call is over, and before the next one starts.
 // If even the PanicException cannot be built (memory is gone), the interpreter's preallocated
 // MemoryError is raised instead: the guard itself never aborts the process.
+// A thread that the ending interpreter stops with pthread_exit while the body runs Python code (an
+// oracle, a finaliser) parks for ever at the guard: its forced unwind can neither be swallowed nor
+// go on into the interpreter's frames (see nogil.hpp for the threads that park before they meet it).
 //
 //   static PyObject* entry(PyObject* self, PyObject* args, PyObject* kwargs) {
 //     return guard_object([&] { return body(self, args, kwargs); });
@@ -50,6 +53,8 @@ PyObject* guard_object(F&& body) noexcept {
     detail::raise_if_interrupted();
     if (!result) throw_pending();
     return result.release();
+  } catch (const abi::__forced_unwind&) {
+    detail::park_for_ever();
   } catch (...) {
     set_error_from_current_exception();
     return nullptr;
@@ -67,6 +72,8 @@ R guard_number(F&& body) noexcept {
     memory::rearm();
     detail::raise_if_interrupted();
     return result;
+  } catch (const abi::__forced_unwind&) {
+    detail::park_for_ever();
   } catch (...) {
     set_error_from_current_exception();
     return static_cast<R>(-1);
@@ -84,6 +91,8 @@ void guard_dealloc(F&& body) noexcept {
   try {
     body();
     if (PyErr_Occurred() != nullptr) PyErr_WriteUnraisable(nullptr);
+  } catch (const abi::__forced_unwind&) {
+    detail::park_for_ever();
   } catch (...) {
     set_error_from_current_exception();
     PyErr_WriteUnraisable(nullptr);

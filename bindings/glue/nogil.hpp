@@ -26,11 +26,27 @@
 // 20 ms; it takes the lock for a moment and runs the interpreter's signal handlers. When one
 // raises (SIGINT's raises KeyboardInterrupt), the core unwinds with cancel::Interrupted, the lock
 // is taken back and the handler's exception is the call's result.
+//
+// The end of the process: once the interpreter finalises, a thread that asks for the lock is
+// ended with pthread_exit, whose forced unwind would run through our frames (noexcept ones abort
+// the process) and whose thread state may already be freed. So the interpreter's exit hook
+// (install_exit_gate) closes a gate first: from then on a thread of ours that would take the lock
+// back, or reaches a check point with it, parks for ever instead (the process is ending, and its
+// end takes the parked threads with it); the hook waits, with the lock released, for the threads
+// that passed the gate before it closed. The thread that runs the hook goes on as before: later
+// exit hooks and finalisers may still call the module.
 #pragma once
 
+#include <cxxabi.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -49,11 +65,53 @@ bool poll_interpreter() noexcept;
 // without check points (offload::install).
 void install_interrupt_poll() noexcept;
 
+// Registers the exit hook that closes the gate (see above). Throws with the error pending when the
+// hook cannot be registered.
+void install_exit_gate();
+
 namespace detail {
 
 // Whether this thread gave the lock up inside glue::core: a stage that reaches glue::core again
 // runs in place, since the lock is not there to give up twice.
 inline thread_local bool t_lock_given_up = false;
+
+// The gate: closed by the exit hook; the count of threads between their look at it and the lock
+// in their hands, which the hook waits to see drained.
+inline std::atomic<bool> g_gate_closed{false};
+inline std::atomic<int> g_taking_lock{0};
+
+// The thread that closed the gate: written before the gate closes, read after it is seen closed.
+inline std::atomic<std::thread::id> g_closing_thread{};
+
+inline bool gate_closed_by_this_thread() noexcept {
+  return g_closing_thread.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+// Never returns, never touches the interpreter, never unwinds; every signal blocked, so that the
+// process's signals go to a thread that still answers them.
+[[noreturn]] inline void park_for_ever() noexcept {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) ::pause();
+}
+
+// At the closed gate, counted in: returns on the thread that closed it (it goes on), leaves the
+// count and parks for ever on any other.
+inline void pass_closed_gate() noexcept {
+  if (gate_closed_by_this_thread()) return;
+  g_taking_lock.fetch_sub(1, std::memory_order_seq_cst);
+  park_for_ever();
+}
+
+// Before taking the lock back: counts this thread in, or parks it when the gate is closed. The
+// count is left once the lock is in hand (lock_taken).
+inline void taking_lock() noexcept {
+  g_taking_lock.fetch_add(1, std::memory_order_seq_cst);
+  if (g_gate_closed.load(std::memory_order_seq_cst)) [[unlikely]]
+    pass_closed_gate();
+}
+inline void lock_taken() noexcept { g_taking_lock.fetch_sub(1, std::memory_order_seq_cst); }
 
 // Gives up the interpreter lock for its lifetime (taken back on every exit, unwinding included).
 class ReleasedLock {
@@ -61,7 +119,15 @@ class ReleasedLock {
   ReleasedLock() noexcept : state_(PyEval_SaveThread()) { t_lock_given_up = true; }
   ~ReleasedLock() {
     t_lock_given_up = false;
-    PyEval_RestoreThread(state_);
+    taking_lock();
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (const abi::__forced_unwind&) {
+      // The interpreter ended this thread on its way to the lock (the gate was never closed: the
+      // exit hooks were cleared): the unwind must not run through the caller's frames.
+      park_for_ever();
+    }
+    lock_taken();
   }
   ReleasedLock(const ReleasedLock&) = delete;
   ReleasedLock& operator=(const ReleasedLock&) = delete;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "bindings/glue/nogil.hpp"
+
 namespace corvenna::bindings::glue {
 
 void throw_pending() {
@@ -91,6 +93,8 @@ void wrap_argument_error(std::string_view param) noexcept {
       PyException_SetCause(wrapped.get(), cause);  // steals the new reference
     }
     PyErr_SetObject(PyExc_TypeError, wrapped.get());
+  } catch (const abi::__forced_unwind&) {
+    detail::park_for_ever();
   } catch (...) {
     // Building the new error failed: the original TypeError is still the truth.
     PyErr_Clear();
@@ -114,6 +118,8 @@ std::string take_pending_error_text() noexcept {
     }
     std::string text = v ? str_of(v.get()) : std::string();
     return text.empty() ? name : name + ": " + text;
+  } catch (const abi::__forced_unwind&) {
+    detail::park_for_ever();
   } catch (...) {
     PyErr_Clear();
     return "<unprintable error>";

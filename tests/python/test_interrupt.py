@@ -34,6 +34,8 @@ PRELUDE = textwrap.dedent(
 
     p = c.ExprPool()
     x = p.symbol("x")
+    # The scale of a sized case's input (see THREADED).
+    size = 1
 
     def cyclic(n):
         xs = [p.symbol(f"x{i}") for i in range(n)]
@@ -239,7 +241,7 @@ CASES = {
     ),
     # Twelve million like terms: the rule that collects them reads the sum term by term.
     "collect_like_terms": (
-        "c.collect_like_terms(p.add([x] * 12000000))",
+        "c.collect_like_terms(p.add([x] * (12000000 * size)))",
         "out = str(c.collect_like_terms(p.add([x**i * (i + 2) for i in range(3)] * 4)).value)",
     ),
     # Pairs of one circle: a row of pairs is twenty thousand resultants.
@@ -249,7 +251,7 @@ CASES = {
     ),
     "egraph": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
-        " for k in range(3000)), p.integer(0)))",
+        " for k in range(3000 * size)), p.integer(0)))",
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
         " range(20)), p.integer(0))).value, [x, y]))",
     ),
@@ -315,9 +317,18 @@ def built_first(child):
 
 def interrupt_once(long_call, small, family="", setup=None):
     """Runs the long call in a child (after `setup`, if any), sends SIGINT 0.5 s in; returns the
-    delay until KeyboardInterrupt and the child's answer to the small problem after it."""
-    argv = [CHILD, long_call, small] if setup is None else [built_first(CHILD), setup, long_call, small]
-    sent, out = run_signalled(argv)
+    delay until KeyboardInterrupt and the child's answer to the small problem after it. A sized
+    case (its input or call at the scale `size`, see THREADED) that ended before the signal runs
+    again at twice the size."""
+    size = 1
+    while True:
+        scale = f"size = {size}\n"
+        argv = ([CHILD, scale + long_call, small] if setup is None else
+                [built_first(CHILD), scale + setup, long_call, small])
+        sent, out = run_signalled(argv)
+        if "finished" not in out or "size" not in long_call + (setup or "") or size >= 1 << 12:
+            break
+        size *= 2
     assert "finished" not in out, f"{family}: the long call ended before the signal: {out}"
     caught = float(out.split("caught ", 1)[1].split()[0])
     return caught - sent, out.split("answer ", 1)[1].strip()
@@ -339,8 +350,13 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*CASES[family], family)
 
 
+# A 10 ms ticker runs on another thread while the call works. A sized case (one that names `size`)
+# builds its input (the setup, argv[2]) and makes its call (argv[1]) at the scale `size`, doubled
+# from 1 until the call runs LONG_ENOUGH, so that a call keeping the lock throughout would stall the ticker past the
+# bound on a fast machine too; the ticks of that last call are the result.
+LONG_ENOUGH = 0.5
 THREADED = PRELUDE + textwrap.dedent(
-    """
+    f"""
     import threading
     ticks = []
     stop = threading.Event()
@@ -348,12 +364,18 @@ THREADED = PRELUDE + textwrap.dedent(
         while not stop.is_set():
             ticks.append(time.monotonic())
             time.sleep(0.01)
-    LONG = compile(sys.argv[1], "<case>", "exec")
+    LONG, SETUP = (compile(src, "<case>", "exec") for src in sys.argv[1:3])
+    sized = "size" in sys.argv[1] + sys.argv[2]
     t = threading.Thread(target=ticker)
     t.start()
-    started = time.monotonic()
-    exec(LONG)
-    ended = time.monotonic()
+    while True:
+        exec(SETUP)
+        started = time.monotonic()
+        exec(LONG)
+        ended = time.monotonic()
+        if not sized or ended - started >= {LONG_ENOUGH} or size >= 1 << 12:
+            break
+        size *= 2
     stop.set()
     t.join()
     inside = [s for s in ticks if started <= s <= ended]
@@ -363,22 +385,27 @@ THREADED = PRELUDE + textwrap.dedent(
 )
 
 
+def run_threaded(long_call, setup="", timeout=300):
+    """THREADED in a child: the call's length, the ticks inside it and the longest gap between
+    two of them."""
+    r = subprocess.run([sys.executable, "-c", THREADED, long_call, setup],
+                       capture_output=True, text=True, timeout=timeout)
+    assert r.returncode == 0, r.stderr
+    return map(float, r.stdout.split("result ", 1)[1].split())
+
+
 @pytest.mark.parametrize(
     "long_call",
     [
-        "e, v = katsura(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
-        "c.integrate(1 / (x**400 + 1), x)",
-        "c.integrate_definite(1 / (x**400 + 1), x, p.integer(0), p.integer(1))",
-        "c.integrate((x**250 + 1) / (x**251 - 7*x + 3), x)",
+        "e, v = katsura(6 + size.bit_length()); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "c.integrate(1 / (x**(400 * size) + 1), x)",
+        "c.integrate_definite(1 / (x**(400 * size) + 1), x, p.integer(0), p.integer(1))",
+        "c.integrate((x**(250 * size) + 1) / (x**(250 * size + 1) - 7*x + 3), x)",
     ],
     ids=["groebner", "integrate", "integrate_definite", "integrate_log_part_degree_251"],
 )
 def test_another_thread_runs_during_a_long_call(long_call):
-    r = subprocess.run([sys.executable, "-c", THREADED, long_call], capture_output=True, text=True,
-                       timeout=300)
-    assert r.returncode == 0, r.stderr
-    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
-    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    duration, count, worst_gap = run_threaded(long_call)
     assert count / duration >= 10, f"{count:.0f} ticks in {duration:.2f} s"
     assert worst_gap < 0.5, f"the other thread stalled for {worst_gap:.2f} s"
 

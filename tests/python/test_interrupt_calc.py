@@ -20,7 +20,7 @@ from test_interrupt import PRELUDE, check_stop
 
 # The derivative of a product of 300 symbols with respect to each of them: seconds of product
 # rules and simplification.
-PRODUCTS = ("v = syms(300); P = p.integer(1)\n"
+PRODUCTS = ("v = syms(300 * size); P = p.integer(1)\n"
             "for s in v: P = P * s\n")
 
 # family: (long call, a check of the same pool afterwards that sets `out`)
@@ -58,11 +58,11 @@ CASES = {
     ),
     # One FLINT series routine at 2000 terms runs for seconds without a check point of ours.
     "series_tan": (
-        "c.series(c.tan(x), x, 0, 2000)",
+        "c.series(c.tan(x), x, 0, 2000 * size)",
         "out = str(c.series(c.tan(x), x, 0, 8))",
     ),
     "fps_from_expr": (
-        "c.Fps.from_expr(c.exp(c.tan(x)), x, 2000)",
+        "c.Fps.from_expr(c.exp(c.tan(x)), x, 2000 * size)",
         "out = c.Fps.from_expr(c.exp(c.tan(x)), x, 8).coeffs(8)",
     ),
     # A pole: the expansion goes through the series arithmetic, whose convolutions are n² terms.
@@ -100,11 +100,11 @@ def test_sigint_stops_the_definite_integral_of_a_dense_polynomial():
     [
         PRODUCTS + "c.jacobian([P + v[0]], v)",
         PRODUCTS + "for j in range(4): c.grad(P * c.sin(P * (j + 2)), v)",
-        "c.series(c.tan(x), x, 0, 2000)",
-        "c.Fps.from_expr(c.tan(x), x, 2000)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000)",
-        "c.limit(x * sum((1 / (x + k) for k in range(1, 2000)), p.integer(0)), x,"
+        "c.series(c.tan(x), x, 0, 2000 * size)",
+        "c.Fps.from_expr(c.tan(x), x, 2000 * size)",
+        "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000 * size)",
+        "c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000 * size)",
+        "c.limit(x * sum((1 / (x + k) for k in range(1, 2000 * size)), p.integer(0)), x,"
         " p.pos_infinity())",
     ],
     ids=["jacobian", "grad", "series", "fps_from_expr", "fps_coeffs", "fps_to_expr", "limit"],

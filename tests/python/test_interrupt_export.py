@@ -5,15 +5,9 @@ Each input is one wide sum, built before the child says "go", so that the signal
 later, lands inside the single call that walks it. The harness is test_interrupt's.
 """
 
-import subprocess
-import sys
-
 import pytest
 
-import test_interrupt
-from test_interrupt import check_stop
-
-THREADED = test_interrupt.built_first(test_interrupt.THREADED)
+from test_interrupt import check_stop, run_threaded
 
 # Wide sums of distinct terms: a dense polynomial and a sum of distinct sines.
 DENSE = "e = p.add([(i % 7 + 1) * x**i for i in range({n})])"
@@ -24,12 +18,12 @@ PRODUCTS = "e = p.add([(x + i) * (y - i) * (x + y + i) for i in range({n})]); d 
 # family: (input, long call on it, a check of the same pool afterwards that sets `out`)
 CASES = {
     "subs": (
-        DENSE.format(n=786432), "c.subs(e, {x: y + 1})",
+        DENSE.format(n="786432 * size"), "c.subs(e, {x: y + 1})",
         "out = c.eval_expr(c.subs(3 * x**2 + x, {x: y + 1}), {y: 0.5})",
     ),
     "match_pattern": (
         # No term matches: the whole call is the search, not the building of a result.
-        SHIFTED.format(n=1048576), "c.match_pattern(c.cos(p.symbol('a_')), e)",
+        SHIFTED.format(n="1048576 * size"), "c.match_pattern(c.cos(p.symbol('a_')), e)",
         "out = sorted(str(v) for m in c.match_pattern(c.sin(p.symbol('a_')),"
         " c.sin(x + 1) + c.sin(y)) for v in m.values())",
     ),
@@ -38,11 +32,11 @@ CASES = {
         "out = c.to_stablehlo(c.sin(x) + x**2, [x]).count('stablehlo.')",
     ),
     "plot_dot": (
-        DENSE.format(n=524288), "c.plot_dot(e)",
+        DENSE.format(n="524288 * size"), "c.plot_dot(e)",
         "out = c.plot_dot(x**2 + x).count('->')",
     ),
     "plot_svg": (
-        SINES.format(n=16384), "c.plot_svg(e, x, -1.0, 1.0)",
+        SINES.format(n="16384 * size"), "c.plot_svg(e, x, -1.0, 1.0)",
         "out = c.plot_svg(c.sin(x), x, -1.0, 1.0).count('<polyline')",
     ),
     "to_lean": (
@@ -51,7 +45,7 @@ CASES = {
         "out = c.to_lean(x**2 + x).count('example')",
     ),
     "interval_eval": (
-        DENSE.format(n=131072), "c.interval_eval(e, {x: c.ArbBall(0.5, 0.0)})",
+        DENSE.format(n="131072 * size"), "c.interval_eval(e, {x: c.ArbBall(0.5, 0.0)})",
         "b = c.interval_eval(x**3 + x, {x: c.ArbBall(0.5, 0.0)}); out = (b.lo, b.hi)",
     ),
     "derived_result_context_simplify": (
@@ -66,6 +60,9 @@ CASES = {
 # StableHLO text of more operations is refused): too short to tell a prompt stop from the end of
 # the call on a fast machine, so they are here for the lock alone.
 LOCK_ONLY = {"derived_result_context_simplify", "to_stablehlo"}
+# Calls whose input cannot be made wider (to_lean's text is near its bound): made more often until
+# they run long enough.
+REPEATED = LOCK_ONLY | {"to_lean"}
 
 
 @pytest.mark.parametrize("family", sorted(set(CASES) - LOCK_ONLY))
@@ -77,12 +74,8 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_another_thread_runs_during_the_call(family):
     setup, long_call, _ = CASES[family]
-    if family in LOCK_ONLY:  # twice: one call keeping the lock would then stall the thread too long
-        long_call = f"for _ in range(2): {long_call}"
-    r = subprocess.run([sys.executable, "-c", THREADED, setup, long_call], capture_output=True,
-                       text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
-    assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
+    if family in REPEATED:  # one call keeping the lock would then stall the thread too long
+        long_call = f"for _ in range(2 * size): {long_call}"
+    duration, count, worst_gap = run_threaded(long_call, setup)
     assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
     assert worst_gap < 0.5, f"{family}: the other thread stalled for {worst_gap:.2f} s"

@@ -7,21 +7,16 @@ inside the one call under test. The harness is test_interrupt's.
 
 import os
 import random
-import subprocess
-import sys
 
 import mpmath
 import pytest
 
 import corvenna as c
-import test_interrupt
-from test_interrupt import check_stop
+from test_interrupt import check_stop, run_threaded
 
 # Under the sanitizers our code between two releases of the lock runs several times slower.
 GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 
-
-THREADED = test_interrupt.built_first(test_interrupt.THREADED)
 
 # 40 Ors of harmless alternatives on y (each an And of 150 atoms), then one Or that no x
 # satisfies: the search walks 2^40 combinations up to its limit, seconds of choices and returns.
@@ -94,11 +89,7 @@ def test_the_expanding_simplifier_keeps_the_value():
 def test_another_thread_runs_while_matches_are_handed_back():
     # A million sines, every one a match: the million dicts of bindings are made with the lock
     # held, which stalled other threads for a second.
-    setup = "e = p.add([c.sin(x + i) for i in range(1000000)])"
-    call = "ms = c.match_pattern(c.sin(p.symbol('a_')), e); assert len(ms) == 1000000"
-    r = subprocess.run([sys.executable, "-c", THREADED, setup, call], capture_output=True,
-                       text=True, timeout=600)
-    assert r.returncode == 0, r.stderr
-    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
-    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    setup = "e = p.add([c.sin(x + i) for i in range(1000000 * size)])"
+    call = "ms = c.match_pattern(c.sin(p.symbol('a_')), e); assert len(ms) == 1000000 * size"
+    duration, count, worst_gap = run_threaded(call, setup, timeout=600)
     assert worst_gap < GAP_BOUND, f"the other thread stalled for {worst_gap:.2f} s"

@@ -79,9 +79,9 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
     check_stop(*CASES[family], family)
 
 
-@pytest.mark.parametrize("long_call", [BUILD + "fracs(200).inverse()",
-                                       BUILD + "hilbert(100).rational_canonical_form()",
-                                       BUILD + "a = linear(260); a @ a"],
+@pytest.mark.parametrize("long_call", [BUILD + "fracs(200 * size).inverse()",
+                                       BUILD + "hilbert(100 * size).rational_canonical_form()",
+                                       BUILD + "a = linear(260 * size); a @ a"],
                          ids=["inverse", "rational_canonical_form", "matmul"])
 def test_another_thread_runs_during_a_long_call(long_call):
     threads_run(long_call)

@@ -7,15 +7,10 @@ test_interrupt's.
 """
 
 import os
-import subprocess
-import sys
 
 import pytest
 
-import test_interrupt
-from test_interrupt import check_stop
-
-THREADED = test_interrupt.built_first(test_interrupt.THREADED)
+from test_interrupt import check_stop, run_threaded
 
 # Under the sanitizers our code between two releases of the lock runs several times slower.
 GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
@@ -23,7 +18,7 @@ GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 QUIET = "import warnings; warnings.simplefilter('ignore', RuntimeWarning)\n"
 
 # Four million distinct powers: the walk evaluates each once.
-POWERS = "e = p.add(list(map(x.__pow__, range(1 << 22))))"
+POWERS = "e = p.add(list(map(x.__pow__, range((1 << 22) * size))))"
 # A sum of distinct sines: its node copy and instruction sequence take seconds to build.
 SINES = "e = p.add([c.sin(x * i) for i in range(1, {n})])"
 # A function whose every point runs a quarter of a million sines (milliseconds a point).
@@ -37,7 +32,7 @@ CASES = {
         " c.eval_expr(c.sin(x) * x, {x: 0.25})]",
     ),
     "compile_cache": (
-        SINES.format(n=786432), "c.CompileCache().compile(e, [x])",
+        SINES.format(n="786432 * size"), "c.CompileCache().compile(e, [x])",
         "cc = c.CompileCache(); f = cc.compile(c.sin(x) + x**2, [x]);"
         " out = [f([0.5]), cc.stats()['compiles']]",
     ),
@@ -63,11 +58,7 @@ def test_sigint_stops_the_call_and_the_pool_stays_right(family):
 @pytest.mark.parametrize("family", ["eval_expr", "compile_cache"])
 def test_another_thread_runs_during_the_call(family):
     setup, long_call, _ = CASES[family]
-    r = subprocess.run([sys.executable, "-c", THREADED, QUIET + setup, long_call],
-                       capture_output=True, text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
-    assert duration > 0.5, f"{family}: the call took only {duration:.2f} s: too short to show anything"
+    duration, count, worst_gap = run_threaded(long_call, QUIET + setup)
     assert count / duration >= 10, f"{family}: {count:.0f} ticks in {duration:.2f} s"
     assert worst_gap < GAP_BOUND, f"{family}: the other thread stalled for {worst_gap:.2f} s"
 
@@ -79,8 +70,5 @@ def test_another_thread_runs_during_the_call(family):
     SINES.format(n=786432) + "; cc = c.CompileCache(); f = cc.compile(e, [x])",
 ], ids=["compile_expr", "compile_cache"])
 def test_letting_go_of_a_large_compiled_function_keeps_other_threads_running(build):
-    r = subprocess.run([sys.executable, "-c", THREADED, QUIET + build, "del f; cc = None"],
-                       capture_output=True, text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    worst_gap = float(r.stdout.split("result ", 1)[1].split()[2])
+    worst_gap = list(run_threaded("del f; cc = None", QUIET + build))[2]
     assert worst_gap < 0.2, f"the other thread stalled for {worst_gap:.2f} s"

@@ -77,8 +77,8 @@ def test_sigint_stops_the_derivative_of_a_wide_sum():
 @pytest.mark.parametrize(
     "long_call",
     [
-        ODE + "o, v = ode(500); c.sensitivity_system(o, v[:2])",
-        ODE + "o, v = ode(500); c.adjoint_system(o, [p.integer(1)] * 500)",
+        ODE + "o, v = ode(500 * size); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(500 * size); c.adjoint_system(o, [p.integer(1)] * (500 * size))",
     ],
     ids=["sensitivity_system", "adjoint_system"],
 )

@@ -411,11 +411,9 @@ def test_fourier_of_even_decays_against_the_cosine_integral(a, b, two_sided, v):
 # bound and leaves the pool answering as a fresh interpreter does, and another thread runs while
 # a transform works.
 
-import subprocess  # noqa: E402
-import sys  # noqa: E402
 import textwrap  # noqa: E402
 
-from test_interrupt import THREADED, check_stop  # noqa: E402
+from test_interrupt import check_stop, run_threaded  # noqa: E402
 
 SHAPES = textwrap.dedent(
     """
@@ -459,23 +457,21 @@ def test_sigint_stops_a_transform_and_the_pool_stays_right(family):
     check_stop(SHAPES + long_call, SHAPES + small, family)
 
 
-# Calls of one to a few seconds, each working without the interpreter lock.
+# Calls of one to a few seconds, each working without the interpreter lock (sized: a level more
+# of sharing doubles the rules' work).
 TRANSFORM_WORK = {
-    "laplace": "c.laplace_transform(shared(tau, 23), tau, s)",
-    "inverse_laplace": "c.inverse_laplace_transform(poles(s, 700, 1), s, tau)",
-    "fourier": "c.fourier_transform(shared(c.exp(-x**2), 16), x, xi)",
-    "inverse_fourier": "c.inverse_fourier_transform(shared(c.exp(-xi**2), 16), xi, x)",
-    "z": "c.z_transform(shared(n, 23), n, z)",
-    "inverse_z": "c.inverse_z_transform(poles(z, 700, z), z, n)",
+    "laplace": "c.laplace_transform(shared(tau, 22 + size.bit_length()), tau, s)",
+    "inverse_laplace": "c.inverse_laplace_transform(poles(s, 700 * size, 1), s, tau)",
+    "fourier": "c.fourier_transform(shared(c.exp(-x**2), 15 + size.bit_length()), x, xi)",
+    "inverse_fourier": "c.inverse_fourier_transform(shared(c.exp(-xi**2), 15 + size.bit_length()),"
+                       " xi, x)",
+    "z": "c.z_transform(shared(n, 22 + size.bit_length()), n, z)",
+    "inverse_z": "c.inverse_z_transform(poles(z, 700 * size, z), z, n)",
 }
 
 
 @pytest.mark.parametrize("family", sorted(TRANSFORM_WORK))
 def test_another_thread_runs_while_a_transform_works(family):
-    r = subprocess.run([sys.executable, "-c", THREADED, SHAPES + TRANSFORM_WORK[family]],
-                       capture_output=True, text=True, timeout=300)
-    assert r.returncode == 0, r.stderr
-    duration, count, worst_gap = map(float, r.stdout.split("result ", 1)[1].split())
-    assert duration > 0.5, f"the call took only {duration:.2f} s: too short to show anything"
+    duration, count, worst_gap = run_threaded(TRANSFORM_WORK[family], SHAPES)
     # A 10 ms ticker: a call that kept the lock would stall it for the whole call.
     assert worst_gap < 0.1, f"{family}: the other thread stalled for {worst_gap:.2f} s"
