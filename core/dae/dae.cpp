@@ -144,8 +144,8 @@ void dae_promote_derivatives(std::vector<ExprId>& variables, std::vector<ExprId>
   }
 }
 
-// Pantelides' algorithm. The unknowns are the highest-order symbols of each variable (x when
-// x′ occurs nowhere, else x′, or x″ once that occurs): matching an equation to a lower-order
+// Pantelides' algorithm. The unknowns are the highest-order symbols of each variable present (x
+// when no derivative of it occurs, else the highest of x′, x″, … that does): matching an equation to a lower-order
 // symbol (x itself while x′ occurs) would let a constraint such as x² + y² − 1 take a column its
 // state already owns, and the index-3 pendulum would look like an ODE. Each equation of the
 // input is matched in turn by an augmenting path over the unknowns of the equations not yet
@@ -194,10 +194,23 @@ std::expected<PantelidesResult, DaeError> pantelides_reduce(const DAE& dae, Expr
     return second_derivative_symbol(s, pool);
   };
   auto is_candidate = [&](ExprId s) { return candidates.contains(s); };
+  // The highest derivative present decides: x is no unknown while x″ occurs, even where x′ does
+  // not (a system written with second derivatives). The walk up the chain stops at the first
+  // symbol outside the lists, whose own derivative cannot occur before it is promoted, and after
+  // as many steps as there are candidates, which a derivative list naming a variable ends.
+  auto occurring = [&](ExprId s) {
+    auto it = occurs.find(s);
+    return it != occurs.end() && it->second != 0;
+  };
   auto is_unknown = [&](ExprId s) {
     if (!is_candidate(s)) return false;
-    auto it = occurs.find(derivative_of(s));
-    return it == occurs.end() || it->second == 0;
+    ExprId d = s;
+    for (std::size_t step = 0; step <= candidates.size(); ++step) {
+      d = derivative_of(d);
+      if (occurring(d)) return false;
+      if (!is_candidate(d)) break;
+    }
+    return true;
   };
 
   absl::flat_hash_map<ExprId, std::size_t> assigned;  // unknown -> equation

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/flint/detail/compat.hpp"
 #include "core/flint/integer.hpp"
@@ -20,6 +21,7 @@
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_mat.h>
+#include <flint/nmod.h>
 
 namespace corvenna::flint {
 
@@ -61,10 +63,20 @@ class FlintMat {
   fmpz_mat_t m_;
 };
 
+// A span of vectors modulo a word-sized prime in echelon form: vector i is 1 at pivot[i] and 0 at
+// the pivots before it, so that a new vector reduces against them in one pass.
+struct ModSpan {
+  std::vector<std::vector<mp_limb_t>> vecs;
+  std::vector<std::size_t> pivot;
+
+  // v reduced against the span; false (and the span unchanged) when it falls in it.
+  bool add(std::vector<mp_limb_t> v, nmod_t mod);
+};
+
 // The monic minimal polynomial of a square rational matrix of size ≥ 1: the characteristic
-// polynomial when that is proved squarefree, else fmpq_mat_minpoly (which answers 1 for a zero
-// matrix; its minimal polynomial is x). An integer matrix goes to fmpz_mat_charpoly and
-// fmpz_mat_minpoly.
-void minpoly(fmpq_poly_t out, const fmpq_mat_t a);
+// polynomial when that is proved squarefree, else FLINT's minimal polynomial (fmpz_mat_minpoly
+// for an integer matrix), which is then checked: it annihilates the matrix exactly and no proper
+// divisor does. False when that check fails (out then holds FLINT's polynomial made monic).
+[[nodiscard]] bool minpoly(fmpq_poly_t out, const fmpq_mat_t a);
 
 }  // namespace corvenna::flint

@@ -127,7 +127,10 @@ std::expected<CharPoly, LinearAlgebraError> minpoly_rational(const field::QMat& 
   // The factorisation of the degree-n characteristic polynomial refuses this size.
   if (n > kMaxDenseDegree)
     return std::unexpected(LinearAlgebraError::factorization({poly::FactorError::Kind::TooLarge}));
-  const flint::FlintPoly num = flint::poly_from_coeffs(detail::stoppable_minpoly(a.m));
+  const auto mu = detail::stoppable_minpoly(a.m);
+  // FLINT's polynomial failed its check (it should never): no answer rests on it.
+  if (!mu) return std::unexpected(LinearAlgebraError::nullspace());
+  const flint::FlintPoly num = flint::poly_from_coeffs(*mu);
   return CharPoly{poly_expr(num.raw(), lambda, pool), lambda};
 }
 
@@ -261,33 +264,22 @@ void poly_at(ModMat& out, const ZVec& p, const std::deque<ModMat>& steps) {
 }
 
 // The exponent of each irreducible factor of the minimal polynomial in each invariant factor of
-// xI − M, largest factor first, read off the kernels of the powers of p(A) for A = M mod q:
-// dim ker p(M)ᵉ = deg p · Σ_t min(e, exponent of p in the t-th factor). A rank modulo q is at most
-// the rank over Q, so a kernel here is at least as large as over Q; the sizes are checked for the
-// shape they must have (the primary parts fill the space) and otherwise nothing is answered.
-// A wrong table that passes cannot make a wrong answer: it finds no chains (see decompose).
-std::optional<std::vector<std::vector<std::uint64_t>>> exponent_table(
-    const std::vector<std::pair<ZVec, std::uint64_t>>& irreducible, const ModMat& a) {
-  const slong n = a.rows();
-  const mp_limb_t q = a.m->mod.n;
+// xI − M, largest factor first, read off the kernels of the powers of the factors:
+// dims[j][e − 1] = dim ker p_j(M)ᵉ = deg p_j · Σ_t min(e, exponent of p_j in the t-th factor).
+// The sizes are checked for the shape they must have (the primary parts fill the space) and
+// otherwise nothing is answered.
+using KernelDims = std::vector<std::vector<std::size_t>>;
+
+std::optional<std::vector<std::vector<std::uint64_t>>> table_from_kernels(
+    const std::vector<std::pair<ZVec, std::uint64_t>>& irreducible, const KernelDims& dims,
+    std::size_t n) {
   std::vector<std::vector<std::uint64_t>> counts;  // counts[j][e − 1]: factors p_j^e divides
-  std::size_t filled = 0, parts = 0, top_degree = 0;
-  for (const auto& f : irreducible) top_degree = std::max(top_degree, f.first.size() - 1);
-  const std::deque<ModMat> steps = baby_steps(a, top_degree);
-  for (const auto& [p, top] : irreducible) {
-    const std::size_t deg = p.size() - 1;
-    ModMat base(n, n, q), power(n, n, q), t(n, n, q);
-    poly_at(base, p, steps);
-    nmod_mat_set(power.m, base.m);
+  std::size_t filled = 0, parts = 0;
+  for (std::size_t j = 0; j < irreducible.size(); ++j) {
+    const std::size_t deg = irreducible[j].first.size() - 1;
     std::vector<std::uint64_t> at_least;
     std::size_t previous = 0;
-    for (std::uint64_t e = 1; e <= top; ++e) {
-      cancel::check();
-      if (e > 1) {
-        nmod_mat_mul(t.m, power.m, base.m);
-        nmod_mat_swap(t.m, power.m);
-      }
-      const auto kernel = static_cast<std::size_t>(n - nmod_mat_rank(power.m));
+    for (const std::size_t kernel : dims[j]) {
       if (kernel <= previous || (kernel - previous) % deg != 0) return std::nullopt;
       const std::uint64_t c = (kernel - previous) / deg;
       if (!at_least.empty() && c > at_least.back()) return std::nullopt;
@@ -298,12 +290,40 @@ std::optional<std::vector<std::vector<std::uint64_t>>> exponent_table(
     parts = std::max<std::size_t>(parts, at_least.front());
     counts.push_back(std::move(at_least));
   }
-  if (filled != static_cast<std::size_t>(n)) return std::nullopt;
+  if (filled != n) return std::nullopt;
   std::vector<std::vector<std::uint64_t>> table(counts.size(), std::vector<std::uint64_t>(parts));
   for (std::size_t j = 0; j < counts.size(); ++j)
     for (std::size_t t = 0; t < parts; ++t)
       for (const std::uint64_t c : counts[j]) table[j][t] += c > t ? 1 : 0;
   return table;
+}
+
+// The kernel sizes modulo q, for A = M mod q. A rank modulo q is at most the rank over Q, so a
+// kernel here is at least as large as over Q; a wrong table that passes the shape check cannot
+// make a wrong answer: it finds no chains, or chains that fail their check (see decompose).
+KernelDims kernels_modular(const std::vector<std::pair<ZVec, std::uint64_t>>& irreducible,
+                           const ModMat& a) {
+  const slong n = a.rows();
+  const mp_limb_t q = a.m->mod.n;
+  std::size_t top_degree = 0;
+  for (const auto& f : irreducible) top_degree = std::max(top_degree, f.first.size() - 1);
+  const std::deque<ModMat> steps = baby_steps(a, top_degree);
+  KernelDims dims;
+  for (const auto& [p, top] : irreducible) {
+    ModMat base(n, n, q), power(n, n, q), t(n, n, q);
+    poly_at(base, p, steps);
+    nmod_mat_set(power.m, base.m);
+    std::vector<std::size_t>& row = dims.emplace_back();
+    for (std::uint64_t e = 1; e <= top; ++e) {
+      cancel::check();
+      if (e > 1) {
+        nmod_mat_mul(t.m, power.m, base.m);
+        nmod_mat_swap(t.m, power.m);
+      }
+      row.push_back(static_cast<std::size_t>(n - nmod_mat_rank(power.m)));
+    }
+  }
+  return dims;
 }
 
 // Primitive integer vectors spanning ker g(M) over Q, M = mz/dm and g an integer polynomial of
@@ -377,6 +397,22 @@ std::vector<ZVec> kernel_basis(const fmpz_mat_t mz, const fmpz_t dm, const ZVec&
       n >= static_cast<slong>(detail::kLongCallDim));
 }
 
+// The kernel sizes over Q, each from an integer nullspace: the fallback when no prime served.
+KernelDims kernels_exact(const std::vector<std::pair<ZVec, std::uint64_t>>& irreducible,
+                         const fmpz_mat_t mz, const fmpz_t dm) {
+  KernelDims dims;
+  for (const auto& [p, top] : irreducible) {
+    std::vector<std::size_t>& row = dims.emplace_back();
+    const flint::FlintPoly base = flint::poly_from_coeffs(p);
+    flint::FlintPoly power = flint::poly_from_coeffs(ZVec{1});
+    for (std::uint64_t e = 1; e <= top; ++e) {
+      fmpz_poly_mul(power.raw(), power.raw(), base.raw());
+      row.push_back(kernel_basis(mz, dm, power.coefficients()).size());
+    }
+  }
+  return dims;
+}
+
 // Candidate starts in a space with basis b₀ … b_{d−1} (of dimension d) for a chain whose
 // annihilator is known: the basis vectors, smallest first, then the points Σ tⁱ·bᵢ of the moment
 // curve for t = 1, 2, …. A start falls short exactly when its image modulo the chains taken
@@ -402,62 +438,89 @@ ZVec candidate(const std::vector<ZVec>& basis, const std::vector<std::size_t>& b
   return v;
 }
 
-// The span of the chains taken so far, modulo q, in echelon form: vector i is 1 at pivot[i] and 0
-// at the pivots before it, so that a new vector reduces against them in one pass.
-struct ModSpan {
-  std::vector<std::vector<mp_limb_t>> vecs;
-  std::vector<std::size_t> pivot;
-
-  // v reduced against the span; false (and the span unchanged) when it falls in it.
-  bool add(std::vector<mp_limb_t> v, nmod_t mod) {
-    for (std::size_t i = 0; i < vecs.size(); ++i) {
-      const mp_limb_t c = v[pivot[i]];
-      if (c == 0) continue;
-      const std::vector<mp_limb_t>& b = vecs[i];
-      for (std::size_t r = 0; r < v.size(); ++r)
-        if (b[r] != 0) v[r] = nmod_sub(v[r], nmod_mul(c, b[r], mod), mod);
-    }
-    std::size_t p = 0;
-    while (p < v.size() && v[p] == 0) ++p;
-    if (p == v.size()) return false;
-    const mp_limb_t inv = n_invmod(v[p], mod.n);
-    for (mp_limb_t& x : v) x = nmod_mul(x, inv, mod);
-    vecs.push_back(std::move(v));
-    pivot.push_back(p);
-    return true;
-  }
+// The span of the chains taken so far, and whether the chain v, Mv, …, M^{w−1}v of a candidate
+// stays independent of it (if so it joins the span): modulo a prime, where independence modulo q
+// proves it over Q, or exactly.
+class ChainSpan {
+ public:
+  virtual ~ChainSpan() = default;
+  virtual bool extends(const ZVec& v, std::size_t w) = 0;
 };
 
-// Whether the chain v, Av, …, A^{w−1}v stays independent of `span` modulo q, which then holds over
-// Q as well; if so it joins the span.
-bool extends(ModSpan& span, const ZVec& v, std::size_t w, const ModMat& a) {
-  const auto n = static_cast<std::size_t>(a.rows());
-  const nmod_t mod = a.m->mod;
-  const std::size_t before = span.vecs.size();
-  std::vector<mp_limb_t> col(n), next(n);
-  for (std::size_t i = 0; i < n; ++i) col[i] = mod_of(v[i], mod.n);
-  for (std::size_t c = 0; c < w; ++c) {
-    cancel::tick();
-    if (c > 0) {
-      for (std::size_t i = 0; i < n; ++i) {
-        mp_limb_t acc = 0;
-        for (std::size_t j = 0; j < n; ++j)
-          acc = nmod_add(acc,
-                         nmod_mul(nmod_mat_entry(a.m, static_cast<slong>(i), static_cast<slong>(j)),
-                                  col[j], mod),
-                         mod);
-        next[i] = acc;
+class ModularSpan final : public ChainSpan {
+ public:
+  explicit ModularSpan(const ModMat& a) : a_(a) {}
+  bool extends(const ZVec& v, std::size_t w) override {
+    const auto n = static_cast<std::size_t>(a_.rows());
+    const nmod_t mod = a_.m->mod;
+    const std::size_t before = span_.vecs.size();
+    std::vector<mp_limb_t> col(n), next(n);
+    for (std::size_t i = 0; i < n; ++i) col[i] = mod_of(v[i], mod.n);
+    for (std::size_t c = 0; c < w; ++c) {
+      cancel::tick();
+      if (c > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+          mp_limb_t acc = 0;
+          for (std::size_t j = 0; j < n; ++j)
+            acc = nmod_add(acc,
+                           nmod_mul(nmod_mat_entry(a_.m, static_cast<slong>(i),
+                                                   static_cast<slong>(j)),
+                                    col[j], mod),
+                           mod);
+          next[i] = acc;
+        }
+        col.swap(next);
       }
-      col.swap(next);
+      if (!span_.add(col, mod)) {
+        span_.vecs.resize(before);
+        span_.pivot.resize(before);
+        return false;
+      }
     }
-    if (!span.add(col, mod)) {
-      span.vecs.resize(before);
-      span.pivot.resize(before);
-      return false;
-    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  const ModMat& a_;
+  flint::ModSpan span_;
+};
+
+// The chain vectors as integer columns mzᶜ·v (M = mz/dm: the scale does not change the span),
+// independence by the rank of all of them.
+class ExactSpan final : public ChainSpan {
+ public:
+  explicit ExactSpan(const fmpz_mat_t mz) : mz_(mz) {}
+  bool extends(const ZVec& v, std::size_t w) override {
+    const auto n = static_cast<std::size_t>(fmpz_mat_nrows(mz_));
+    const std::size_t before = cols_.size();
+    if (before + w > n) return false;
+    flint::FlintMat chain(n, w), k(n, before + w);
+    for (std::size_t i = 0; i < n; ++i)
+      fmpz_set_mpz(fmpz_mat_entry(chain.raw(), static_cast<slong>(i), 0), v[i].get_mpz_t());
+    fill_chain(chain.raw(), mz_);
+    for (std::size_t i = 0; i < n; ++i) {
+      cancel::tick();
+      for (std::size_t c = 0; c < before; ++c)
+        fmpz_set_mpz(fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(c)),
+                     cols_[c][i].get_mpz_t());
+      for (std::size_t c = 0; c < w; ++c)
+        fmpz_set(fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(before + c)),
+                 fmpz_mat_entry(chain.raw(), static_cast<slong>(i), static_cast<slong>(c)));
+    }
+    if (detail::stoppable_rank(k.raw()) != before + w) return false;
+    for (std::size_t c = before; c < before + w; ++c) {
+      ZVec& col = cols_.emplace_back(n);
+      for (std::size_t i = 0; i < n; ++i)
+        fmpz_get_mpz(col[i].get_mpz_t(),
+                     fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(c)));
+    }
+    return true;
+  }
+
+ private:
+  const fmpz_mat_struct* mz_;
+  std::vector<ZVec> cols_;
+};
 
 // Qⁿ with x acting as M as a direct sum Z(v₁) ⊕ Z(v₂) ⊕ … of cyclic subspaces whose minimal
 // polynomials f₁, f₂, … are the invariant factors of xI − M, largest first (`factors`, integer
@@ -467,15 +530,15 @@ bool extends(ModSpan& span, const ZVec& v, std::size_t w, const ModMat& a) {
 // polynomial is fₜ (the largest there) spans a direct summand, leaving f_{t+1}, … for the rest.
 // The starts are the small vectors of an integer basis of ker fₜ(M) (a unit vector when fₜ is the
 // minimal polynomial), so the chains stay as small as M's powers; the independence tests run
-// modulo q. Since fₜ(M)·vₜ = 0 exactly and the n chain vectors are independent, M·P = P·C for
-// their matrix P and the block-companion C of the fₜ: the answer certifies itself. Nothing when
-// a test fails, which happens only when the table is wrong for q or q hides an independence.
+// modulo q (or exactly, see ChainSpan). With fₜ(M)·vₜ = 0, which put_chain checks, and the n
+// chain vectors independent, M·P = P·C for their matrix P and the block-companion C of the fₜ.
+// Nothing when a test fails, which happens only when the table is wrong for q or q hides an
+// independence.
 std::optional<std::vector<CyclicPart>> decompose(const std::vector<ZVec>& factors,
                                                  const std::vector<std::size_t>& kernel_dims,
                                                  const fmpz_mat_t mz, const fmpz_t dm,
-                                                 const ModMat& a) {
-  const auto n = static_cast<std::size_t>(a.rows());
-  ModSpan taken;
+                                                 ChainSpan& taken) {
+  const auto n = static_cast<std::size_t>(fmpz_mat_nrows(mz));
   std::vector<CyclicPart> parts;
   std::vector<ZVec> basis;
   std::vector<std::size_t> by_size;
@@ -504,7 +567,7 @@ std::optional<std::vector<CyclicPart>> decompose(const std::vector<ZVec>& factor
     for (std::size_t idx = 0; idx < candidate_count(basis.size()) && !found; ++idx) {
       cancel::check();
       ZVec v = candidate(basis, by_size, idx);
-      if (!extends(taken, v, w, a)) continue;
+      if (!taken.extends(v, w)) continue;
       CyclicPart part;
       part.factor.reserve(f.size());
       for (const mpz_class& c : f) {
@@ -521,20 +584,52 @@ std::optional<std::vector<CyclicPart>> decompose(const std::vector<ZVec>& factor
 }
 
 // The invariant factors and chains of M (see decompose), the table and the tests modulo the
-// primes from 2⁶¹ − 1 on until one serves: all but finitely many do.
-std::vector<CyclicPart> cyclic_decomposition(const QRows& m) {
+// primes from 2⁶¹ − 1 on until one serves: all but finitely many do. Past kModularPrimes of them
+// (a matrix made to defeat them, or a fault) the table and the tests are done exactly. Nothing
+// when the minimal polynomial fails its check or the exact decomposition finds no chains.
+constexpr int kModularPrimes = 8;
+
+std::optional<std::vector<CyclicPart>> cyclic_decomposition(const QRows& m) {
   const std::size_t n = m.size();
   const field::QMat aq(m, n);
   flint::FlintMat mz(n, n);
   flint::FlintInteger dm;
   fmpq_mat_get_fmpz_mat_matwise(mz.raw(), dm.raw(), aq.m);
-  const ZVec mu = detail::stoppable_minpoly(aq.m);
+  const auto minpoly = detail::stoppable_minpoly(aq.m);
+  if (!minpoly) return std::nullopt;
+  const ZVec& mu = *minpoly;
   std::vector<std::pair<ZVec, std::uint64_t>> irreducible;
   if (mu.size() - 1 < n) {
     for (auto& [p, e] : flint::factor_int_poly(flint::poly_from_coeffs(mu)).factors)
       irreducible.emplace_back(std::move(p), e);
   }
-  for (mp_limb_t q = 2305843009213693951ULL;; q = n_nextprime(q, 1)) {
+  // The invariant factors, largest first, and the kernel size of each, from the table.
+  std::vector<ZVec> factors;
+  std::vector<std::size_t> kernel_dims;
+  const auto plan = [&](const std::optional<std::vector<std::vector<std::uint64_t>>>& table) {
+    factors.assign(1, mu);
+    kernel_dims.assign(1, n);
+    if (irreducible.empty()) return true;
+    if (!table) return false;
+    const std::size_t parts = (*table)[0].size();
+    factors.assign(parts, ZVec{1});
+    kernel_dims.assign(parts, 0);
+    for (std::size_t t = 0; t < parts; ++t) {
+      flint::FlintPoly f = flint::poly_from_coeffs(ZVec{1});
+      for (std::size_t j = 0; j < irreducible.size(); ++j) {
+        const flint::FlintPoly p = flint::poly_from_coeffs(irreducible[j].first);
+        for (std::uint64_t e = 0; e < (*table)[j][t]; ++e)
+          fmpz_poly_mul(f.raw(), f.raw(), p.raw());
+        for (std::size_t s = 0; s < parts; ++s)
+          kernel_dims[t] +=
+              (irreducible[j].first.size() - 1) * std::min((*table)[j][t], (*table)[j][s]);
+      }
+      factors[t] = f.coefficients();
+    }
+    return true;
+  };
+  mp_limb_t q = 2305843009213693951ULL;
+  for (int tries = 0; tries < kModularPrimes; ++tries, q = n_nextprime(q, 1)) {
     cancel::check();
     const mp_limb_t dq = fmpz_fdiv_ui(dm.raw(), q);
     if (dq == 0) continue;
@@ -545,45 +640,59 @@ std::vector<CyclicPart> cyclic_decomposition(const QRows& m) {
         nmod_mat_entry(a.m, static_cast<slong>(i), static_cast<slong>(j)) = nmod_mul(
             fmpz_fdiv_ui(fmpz_mat_entry(mz.raw(), static_cast<slong>(i), static_cast<slong>(j)), q),
             inv, a.m->mod);
-    std::vector<ZVec> factors{mu};
-    std::vector<std::size_t> kernel_dims{n};
-    if (!irreducible.empty()) {
-      const auto table = exponent_table(irreducible, a);
-      if (!table) continue;
-      const std::size_t parts = (*table)[0].size();
-      factors.assign(parts, ZVec{1});
-      kernel_dims.assign(parts, 0);
-      for (std::size_t t = 0; t < parts; ++t) {
-        flint::FlintPoly f = flint::poly_from_coeffs(ZVec{1});
-        for (std::size_t j = 0; j < irreducible.size(); ++j) {
-          const flint::FlintPoly p = flint::poly_from_coeffs(irreducible[j].first);
-          for (std::uint64_t e = 0; e < (*table)[j][t]; ++e)
-            fmpz_poly_mul(f.raw(), f.raw(), p.raw());
-          for (std::size_t s = 0; s < parts; ++s)
-            kernel_dims[t] += (irreducible[j].first.size() - 1) *
-                              std::min((*table)[j][t], (*table)[j][s]);
-        }
-        factors[t] = f.coefficients();
-      }
-    }
-    if (auto parts = decompose(factors, kernel_dims, mz.raw(), dm.raw(), a))
-      return std::move(*parts);
+    if (!plan(irreducible.empty() ? std::nullopt
+                                  : table_from_kernels(irreducible, kernels_modular(irreducible, a),
+                                                       n)))
+      continue;
+    ModularSpan span(a);
+    if (auto parts = decompose(factors, kernel_dims, mz.raw(), dm.raw(), span))
+      return parts;
   }
+  if (!plan(irreducible.empty()
+                ? std::nullopt
+                : table_from_kernels(irreducible, kernels_exact(irreducible, mz.raw(), dm.raw()),
+                                     n)))
+    return std::nullopt;
+  ExactSpan span(mz.raw());
+  return decompose(factors, kernel_dims, mz.raw(), dm.raw(), span);
 }
 
 // The columns M^c·v, c < w, of a chain, as nodes, into columns `first` … of p (n×n): M = mz/dm
-// with mz integer, v = vz/e.
-void put_chain(Matrix& p, std::size_t first, const fmpz_mat_t mz, const fmpz_t dm, const QRow& v,
-               std::size_t w, ExprPool& pool) {
-  const std::size_t n = v.size();
+// with mz integer, v = vz/e. False (p partly written) when f(M)·v ≠ 0 for the chain's monic
+// factor f, exactly: Σ F_c·dm^{w−c}·mzᶜ·vz = 0 for F = L·f integer. The columns are M's powers
+// at v, so this is M·P = P·C on the chain's columns.
+bool put_chain(Matrix& p, std::size_t first, const fmpz_mat_t mz, const fmpz_t dm,
+               const CyclicPart& part, ExprPool& pool) {
+  const QRow& v = part.start;
+  const std::size_t n = v.size(), w = part.factor.size() - 1;
   mpz_class e = 1;
   for (const mpq_class& x : v) mpz_lcm(e.get_mpz_t(), e.get_mpz_t(), x.get_den_mpz_t());
-  flint::FlintMat k(n, w);
+  flint::FlintMat k(n, w + 1);
   for (std::size_t i = 0; i < n; ++i) {
     const mpz_class vi = v[i].get_num() * (e / v[i].get_den());
     fmpz_set_mpz(fmpz_mat_entry(k.raw(), static_cast<slong>(i), 0), vi.get_mpz_t());
   }
   fill_chain(k.raw(), mz);
+  {
+    mpz_class l = 1;
+    for (const mpq_class& c : part.factor) mpz_lcm(l.get_mpz_t(), l.get_mpz_t(), c.get_den_mpz_t());
+    flint::FlintInteger coeff, scale;
+    fmpz_one(scale.raw());
+    std::vector<flint::FlintInteger> sum(n);
+    for (std::size_t c = w + 1; c-- > 0;) {
+      const mpz_class fc = part.factor[c].get_num() * (l / part.factor[c].get_den());
+      fmpz_set_mpz(coeff.raw(), fc.get_mpz_t());
+      fmpz_mul(coeff.raw(), coeff.raw(), scale.raw());
+      for (std::size_t i = 0; i < n; ++i) {
+        cancel::tick();
+        fmpz_addmul(sum[i].raw(), coeff.raw(),
+                    fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(c)));
+      }
+      fmpz_mul(scale.raw(), scale.raw(), dm);
+    }
+    for (const flint::FlintInteger& x : sum)
+      if (!fmpz_is_zero(x.raw())) return false;
+  }
   flint::FlintInteger den;
   fmpz_set_mpz(den.raw(), e.get_mpz_t());
   for (std::size_t c = 0; c < w; ++c) {
@@ -594,6 +703,7 @@ void put_chain(Matrix& p, std::size_t first, const fmpz_mat_t mz, const fmpz_t d
           pool, fmpz_mat_entry(k.raw(), static_cast<slong>(i), static_cast<slong>(c)), den.raw());
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -613,7 +723,9 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
     }
   }
   if (n == 0) return std::unexpected(LinearAlgebraError::non_rational_decomposition());
-  std::vector<CyclicPart> parts = cyclic_decomposition(g);
+  auto decomposed = cyclic_decomposition(g);
+  if (!decomposed) return std::unexpected(LinearAlgebraError::nullspace());
+  std::vector<CyclicPart> parts = std::move(*decomposed);
   // Smallest factor first; equal factors keep the order they were found in.
   std::vector<CyclicPart> ordered;
   ordered.reserve(parts.size());
@@ -650,9 +762,9 @@ std::expected<Similarity, LinearAlgebraError> linalg_rational_canonical_form(con
   Matrix p = Matrix::zeros(n, n, pool);
   std::size_t first = 0;
   for (const CyclicPart& part : ordered) {
-    const std::size_t w = part.factor.size() - 1;
-    put_chain(p, first, mz.raw(), dm.raw(), part.start, w, pool);
-    first += w;
+    if (!put_chain(p, first, mz.raw(), dm.raw(), part, pool))
+      return std::unexpected(LinearAlgebraError::nullspace());
+    first += part.factor.size() - 1;
   }
   return Similarity{std::move(p), std::move(form)};
 }

@@ -322,8 +322,21 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace_routes_2_to_4(c
 
 }  // namespace
 
-std::expected<std::vector<Matrix>, LinearAlgebraError> eigen_nullspace(const Matrix& m,
-                                                                       ExprPool& pool) {
+namespace {
+
+// A basis vector with a NaN or an infinity is a value of it, not of a number: refused, naming
+// the entry, as a zero test of it would be.
+std::expected<std::vector<Matrix>, LinearAlgebraError> finite_basis(
+    std::expected<std::vector<Matrix>, LinearAlgebraError> basis, ExprPool& pool) {
+  if (!basis) return basis;
+  for (const Matrix& v : *basis)
+    for (const ExprId e : v.data)
+      if (holds_non_finite(pool, e)) return std::unexpected(undecided_entry(pool, e));
+  return basis;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> any_nullspace(const Matrix& m,
+                                                                     ExprPool& pool) {
   if (m.rows == 2 && m.cols == 2) {
     const ExprId a = simp(pool, m.at(0, 0)), b = simp(pool, m.at(0, 1));
     const ExprId c = simp(pool, m.at(1, 0)), d = simp(pool, m.at(1, 1));
@@ -350,6 +363,13 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> eigen_nullspace(const Mat
   return nullspace_routes_2_to_4(m, pool);
 }
 
+}  // namespace
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> eigen_nullspace(const Matrix& m,
+                                                                       ExprPool& pool) {
+  return finite_basis(any_nullspace(m, pool), pool);
+}
+
 // The public nullspace: a nonsingular square rational matrix has the empty basis (route 1 is
 // taken only for a singular one).
 std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPool& pool) const {
@@ -359,7 +379,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> Matrix::nullspace(ExprPoo
   if (m.rows == 2 && m.cols == 2) {
     auto d = m.det(pool);
     if (d && decide_zero(pool, simplify::simplify_expanded(*d, pool).value) != Zeroness::Zero)
-      return nullspace_routes_2_to_4(m, pool);
+      return finite_basis(nullspace_routes_2_to_4(m, pool), pool);
   }
   return eigen_nullspace(m, pool);
 }

@@ -92,9 +92,10 @@ inline constexpr std::size_t kLongCallDim = 32;
 [[nodiscard]] std::optional<QRows> stoppable_inverse(const fmpq_mat_t a);
 // fmpq_mat_rref, its rank in `rank`.
 [[nodiscard]] QRows stoppable_rref(const fmpq_mat_t a, slong& rank);
-// The numerators of fmpq_mat_charpoly and of flint::minpoly, ascending coefficients.
+// The numerators of fmpq_mat_charpoly and of flint::minpoly, ascending coefficients; nothing when
+// flint::minpoly's polynomial fails its check.
 [[nodiscard]] std::vector<mpz_class> stoppable_charpoly(const fmpq_mat_t a);
-[[nodiscard]] std::vector<mpz_class> stoppable_minpoly(const fmpq_mat_t a);
+[[nodiscard]] std::optional<std::vector<mpz_class>> stoppable_minpoly(const fmpq_mat_t a);
 // fmpz_mat_fflu of num: its rank, row permutation and the column of each pivot.
 struct FfluProfile {
   std::size_t rank = 0;

@@ -59,6 +59,9 @@ inline constexpr std::uint32_t kMaxZeroTestBits = 4096;
 [[nodiscard]] Zeroness decide_zero(ExprPool& pool, ExprId e);
 // true for Zero, false for NonZero, the refusal naming e for Undecided.
 [[nodiscard]] std::expected<bool, LinearAlgebraError> entry_is_zero(ExprPool& pool, ExprId e);
+// Whether e holds a NaN or an infinite float, which stands for no number: an answer computed
+// from one is refused like an undecided entry.
+[[nodiscard]] bool holds_non_finite(ExprPool& pool, ExprId e);
 // The refusal of an operation whose answer hangs on whether e is 0: Nullspace, naming e.
 [[nodiscard]] LinearAlgebraError undecided_entry(const ExprPool& pool, ExprId e);
 // Whether e is a constant of that kind whose exact value is not 0. False whenever it is not proved.

@@ -113,17 +113,19 @@ QRows stoppable_rref(const fmpq_mat_t a, slong& rank) {
 
 namespace {
 
-// The numerator of the polynomial that poly_of(out, m) gives for a square matrix.
+// The numerator of the polynomial that poly_of(out, m) gives for a square matrix; nothing when
+// poly_of answers false.
 template <class F>
-std::vector<mpz_class> numerator_of(const fmpq_mat_t a, F poly_of) {
+std::optional<std::vector<mpz_class>> numerator_of(const fmpq_mat_t a, F poly_of) {
   return on_rationals(a, offload(fmpq_mat_nrows(a)), [poly_of](const fmpq_mat_struct* m) {
     fmpq_poly_t p;
     fmpq_poly_init(p);
-    poly_of(p, m);
+    const bool ok = poly_of(p, m);
     fmpz_poly_t num;
     fmpz_poly_init(num);
     fmpq_poly_get_numerator(num, p);
-    auto out = coefficients_of(num);
+    std::optional<std::vector<mpz_class>> out;
+    if (ok) out = coefficients_of(num);
     fmpz_poly_clear(num);
     fmpq_poly_clear(p);
     return out;
@@ -133,11 +135,14 @@ std::vector<mpz_class> numerator_of(const fmpq_mat_t a, F poly_of) {
 }  // namespace
 
 std::vector<mpz_class> stoppable_charpoly(const fmpq_mat_t a) {
-  return numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) { fmpq_mat_charpoly(p, m); });
+  return *numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) {
+    fmpq_mat_charpoly(p, m);
+    return true;
+  });
 }
 
-std::vector<mpz_class> stoppable_minpoly(const fmpq_mat_t a) {
-  return numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) { flint::minpoly(p, m); });
+std::optional<std::vector<mpz_class>> stoppable_minpoly(const fmpq_mat_t a) {
+  return numerator_of(a, [](fmpq_poly_t p, const fmpq_mat_t m) { return flint::minpoly(p, m); });
 }
 
 FfluProfile stoppable_fflu_profile(const fmpz_mat_t num) {

@@ -729,6 +729,8 @@ Zeroness decide_zero(ExprPool& pool, ExprId e) {
   return Zeroness::Undecided;
 }
 
+bool holds_non_finite(ExprPool& pool, ExprId e) { return !float_values(pool, e).has_value(); }
+
 LinearAlgebraError undecided_entry(const ExprPool& pool, ExprId e) {
   return LinearAlgebraError::undecided_zero(kernel::to_plain(e, pool));
 }

@@ -1,11 +1,17 @@
 // corvenna/ode: forward sensitivity and adjoint systems.
 #include "core/ode/sensitivity.hpp"
 
+#include <algorithm>
+#include <optional>
+
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/matrix/matrix.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -40,10 +46,33 @@ Matrix times(const Matrix& a, const Matrix& b, ExprPool& pool) {
   return std::move(*m);
 }
 
+// The Jacobians differentiate by symbols: by any other node (a product a·b, which the right-hand
+// side a·b·x does not hold as a node, or a state x·y) the derivative comes out 0, which is right
+// only when no right-hand side involves a symbol of that node. Otherwise refused, naming it.
+std::optional<OdeError> non_symbol(std::span<const ExprId> ids, const std::vector<ExprId>& rhs,
+                                   const ExprPool& pool) {
+  std::optional<absl::flat_hash_set<ExprId>> involved;
+  for (const ExprId id : ids) {
+    if (pool.kind(id) == kernel::NodeKind::Symbol) continue;
+    if (!involved) {
+      involved.emplace();
+      for (const ExprId f : rhs) kernel::collect_free_symbols(pool, f, *involved);
+    }
+    absl::flat_hash_set<ExprId> own;
+    kernel::collect_free_symbols(pool, id, own);
+    if (std::any_of(own.begin(), own.end(), [&](ExprId s) { return involved->contains(s); }))
+      return OdeError::diff(fmt::format(
+          "cannot differentiate with respect to {}, which is not a symbol", kernel::to_plain(id, pool)));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<SensitivitySystem, OdeError> sensitivity_system_build(
     const ODE& ode, std::span<const ExprId> params, ExprPool& pool) {
+  if (auto e = non_symbol(ode.state_vars, ode.rhs, pool)) return std::unexpected(std::move(*e));
+  if (auto e = non_symbol(params, ode.rhs, pool)) return std::unexpected(std::move(*e));
   const std::vector<ExprId> p(params.begin(), params.end());
   auto jx = jacobian_of(ode.rhs, ode.state_vars, pool);
   if (!jx) return std::unexpected(std::move(jx.error()));
@@ -83,6 +112,7 @@ std::expected<SensitivitySystem, OdeError> sensitivity_system_build(
 
 std::expected<AdjointSystem, OdeError> adjoint_system_build(
     const ODE& ode, std::span<const ExprId> objective_grad, ExprPool& pool) {
+  if (auto e = non_symbol(ode.state_vars, ode.rhs, pool)) return std::unexpected(std::move(*e));
   auto j = jacobian_of(ode.rhs, ode.state_vars, pool);
   if (!j) return std::unexpected(std::move(j.error()));
 

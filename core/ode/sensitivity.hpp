@@ -3,7 +3,8 @@
 // The sensitivity system extends the state by S_ki = dx_k/dp_i with S' = J_x·S + J_p; the adjoint
 // system has the state lambda with lambda' = -J_x^T·lambda and pairs each lambda_k with the
 // objective gradient entry g_k. Both Jacobians are symbolic (Matrix::jacobian); a right-hand side
-// that cannot be differentiated gives OdeError::Diff before any new symbol is made.
+// that cannot be differentiated, or a state or parameter that is not a symbol while a right-hand
+// side involves one of its symbols, gives OdeError::Diff before any new symbol is made.
 //
 //   auto s = sensitivity_system_build(ode, {a}, pool);   // states x, dS_x_a
 //   auto adj = adjoint_system_build(ode, {one}, pool);   // state lambda_x, condition (lambda_x, 1)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/kernel/display.hpp"
+#include "core/flint/mat.hpp"
 #include "core/matrix/eigen.hpp"
 #include "core/matrix/exact.hpp"
 #include "core/matrix/linear_algebra.hpp"
@@ -437,6 +438,66 @@ TEST_F(MatrixTest, Jacobian) {
   EXPECT_EQ(j.cols, 3u);
   EXPECT_EQ(Matrix::jacobian({pool.func("nosuchfn", {x})}, {x}, pool).error().kind,
             calculus::DiffError::Kind::UnknownFunction);
+}
+
+}  // namespace
+}  // namespace corvenna::matrix
+
+// ---- flint::minpoly: the polynomial FLINT gives into a fresh output, checked ------------------
+
+namespace corvenna::matrix {
+namespace {
+
+// a = s·b·s⁻¹ / d for b block-diagonal of the companion blocks of x − r (k copies) and
+// (x − r)², d of `bits` bits: a derogatory rational matrix of minimal polynomial (x − r/d)².
+void planted(fmpq_mat_t a, slong k, slong r, flint_bitcnt_t bits, std::mt19937_64& rng) {
+  const slong n = k + 2;
+  fmpq_mat_t b, s, si, t;
+  fmpq_mat_init(b, n, n);
+  fmpq_mat_init(s, n, n);
+  fmpq_mat_init(si, n, n);
+  fmpq_mat_init(t, n, n);
+  for (slong i = 0; i < k; ++i) fmpq_set_si(fmpq_mat_entry(b, i, i), r, 1);
+  fmpq_set_si(fmpq_mat_entry(b, k, k + 1), -r * r, 1);   // companion of x² − 2rx + r²
+  fmpq_set_si(fmpq_mat_entry(b, k + 1, k), 1, 1);
+  fmpq_set_si(fmpq_mat_entry(b, k + 1, k + 1), 2 * r, 1);
+  do {
+    for (slong i = 0; i < n; ++i)
+      for (slong j = 0; j < n; ++j)
+        fmpq_set_si(fmpq_mat_entry(s, i, j), static_cast<slong>(rng() % 5) - 2, 1);
+  } while (fmpq_mat_inv(si, s) == 0);
+  fmpq_mat_mul(t, s, b);
+  fmpq_mat_mul(a, t, si);
+  fmpz_t d;
+  fmpz_init(d);
+  fmpz_one(d);
+  fmpz_mul_2exp(d, d, bits);
+  fmpz_sub_ui(d, d, 1);
+  fmpq_mat_scalar_div_fmpz(a, a, d);
+  fmpz_clear(d);
+  for (fmpq_mat_struct* m : {b, s, si, t}) fmpq_mat_clear(m);
+}
+
+TEST(FlintMinpoly, DerogatoryRationalMatricesAgreeWithAFreshFlintOutput) {
+  std::mt19937_64 rng(77);
+  for (flint_bitcnt_t bits : {2u, 20u, 33u, 61u, 100u})
+    for (slong k = 0; k < 4; ++k) {
+      fmpq_mat_t a;
+      fmpq_mat_init(a, k + 2, k + 2);
+      planted(a, k, 3, bits, rng);
+      fmpq_poly_t got, want;
+      fmpq_poly_init(got);
+      fmpq_poly_init(want);
+      // over a polynomial that already holds something, as a caller's output may
+      fmpq_poly_set_si(got, 5);
+      ASSERT_TRUE(flint::minpoly(got, a)) << bits << " " << k;
+      fmpq_mat_minpoly(want, a);
+      EXPECT_TRUE(fmpq_poly_equal(got, want)) << bits << " " << k;
+      EXPECT_EQ(fmpq_poly_degree(got), 2);
+      fmpq_poly_clear(got);
+      fmpq_poly_clear(want);
+      fmpq_mat_clear(a);
+    }
 }
 
 }  // namespace

@@ -175,3 +175,146 @@ def test_reduction_keeps_a_known_solution(n, data):
         assert reduced.dae().n_equations() >= n
     else:
         assert reduced.rosenfeld_groebner_result().consistent
+
+
+# ---- planted systems of known structure against the signature method --------------------------
+
+NEG = float("-inf")
+
+
+def signature_differentiations(sigma):
+    """The number of equation differentiations of the signature method: a transversal of the
+    largest value (brute force), then the smallest offsets d with c_j − d_i ≥ σ_ij, equality on
+    the transversal (the fixed-point iteration from d = 0)."""
+    import itertools
+
+    n = len(sigma)
+    best, cols = NEG, None
+    for perm in itertools.permutations(range(n)):
+        v = sum(sigma[i][perm[i]] for i in range(n))
+        if v > best:
+            best, cols = v, perm
+    assert best > NEG, "structurally singular"
+    d = [0] * n
+    while True:
+        c = [max(sigma[i][j] + d[i] for i in range(n)) for j in range(n)]
+        new = [c[cols[i]] - sigma[i][cols[i]] for i in range(n)]
+        if new == d:
+            return sum(d)
+        d = new
+
+
+class Spelling:
+    """A DAE written in the derivative symbols d{x}/dt and dd{x}/dt/dt of its base variables,
+    with its signature matrix (the highest order of each base variable in each equation)."""
+
+    def __init__(self, pool, bases):
+        self.p, self.bases = pool, bases
+        self.sym = {}
+        self.variables, self.derivatives = [], []
+
+    def of(self, name, order):
+        key = (name, order)
+        if key not in self.sym:
+            self.sym[key] = self.p.symbol(name if order == 0 else "d" * order + name + "/dt" * order)
+        return self.sym[key]
+
+    def declare(self, name, top):
+        # x, dx/dt, … up to the highest order written, each with its derivative
+        for k in range(top):
+            self.variables.append(self.of(name, k))
+            self.derivatives.append(self.of(name, k + 1))
+        if top == 0:
+            self.variables.append(self.of(name, 0))
+            self.derivatives.append(self.of(name, 1))
+
+    def sigma(self, equations):
+        return [[max((o for (v, o) in occ if v == b), default=NEG) for b in self.bases]
+                for _, occ in equations]
+
+
+def second_order_chain(pool, orders, t):
+    """x₁^(o₁) = x₂, …, x_m^(o_m) = x_{m+1}, x₁ = sin t: in the given orders, and the same system
+    in first order with a velocity for every second derivative. Both spellings, as (DAE, σ)."""
+    m = len(orders)
+    names = [f"x{i}" for i in range(m + 1)]
+    out = []
+    for first_order in (False, True):
+        bases = list(names)
+        if first_order:
+            bases += [f"v{i}" for i in range(m) if orders[i] == 2]
+        s = Spelling(pool, bases)
+        eqs = []
+        for i, o in enumerate(orders):
+            if o == 2 and first_order:
+                v = f"v{i}"
+                eqs.append((s.of(names[i], 1) - s.of(v, 0), [(names[i], 1), (v, 0)]))
+                eqs.append((s.of(v, 1) - s.of(names[i + 1], 0), [(v, 1), (names[i + 1], 0)]))
+            else:
+                eqs.append((s.of(names[i], o) - s.of(names[i + 1], 0),
+                            [(names[i], o), (names[i + 1], 0)]))
+        eqs.append((s.of(names[0], 0) - corvenna.sin(t), [(names[0], 0)]))
+        for b in bases:
+            top = max(o for _, occ in eqs for (v, o) in occ if v == b)
+            s.declare(b, top)
+        out.append((eqs, s))
+    return out
+
+
+def pendulum(pool, t, first_order):
+    g = pool.integer(10)
+    bases = ["x", "y", "lam"] + (["u", "w"] if first_order else [])
+    s = Spelling(pool, bases)
+    x, y, lam = s.of("x", 0), s.of("y", 0), s.of("lam", 0)
+    if first_order:
+        u, w = s.of("u", 0), s.of("w", 0)
+        eqs = [(s.of("x", 1) - u, [("x", 1), ("u", 0)]),
+               (s.of("y", 1) - w, [("y", 1), ("w", 0)]),
+               (s.of("u", 1) + lam * x, [("u", 1), ("lam", 0), ("x", 0)]),
+               (s.of("w", 1) + lam * y - g, [("w", 1), ("lam", 0), ("y", 0)])]
+    else:
+        eqs = [(s.of("x", 2) + lam * x, [("x", 2), ("lam", 0), ("x", 0)]),
+               (s.of("y", 2) + lam * y - g, [("y", 2), ("lam", 0), ("y", 0)])]
+    eqs.append((x * x + y * y - pool.integer(1), [("x", 0), ("y", 0)]))
+    for b in bases:
+        s.declare(b, max(o for _, occ in eqs for (v, o) in occ if v == b))
+    return eqs, s
+
+
+def steps_of(reduction):
+    text = repr(reduction)
+    assert text.startswith("DaeIndexReduction(pantelides, differentiation_steps="), text
+    return int(text.split("=")[1].rstrip(")"))
+
+
+def check_against_signature(eqs, s, t):
+    import itertools
+
+    want = signature_differentiations(s.sigma(eqs))
+    # every order of the equations (up to 24 of them) answers the same count
+    for perm in itertools.islice(itertools.permutations(range(len(eqs))), 24):
+        d = DAE.new([eqs[i][0] for i in perm], s.variables, s.derivatives, t)
+        assert steps_of(dae_index_reduce(d)) == want, [repr(eqs[i][0]) for i in perm]
+    return want
+
+
+@pytest.mark.parametrize("orders", [(2,), (1,), (2, 2), (1, 2), (2, 1), (2, 1, 2), (1, 1, 1)])
+def test_chains_in_both_spellings_against_the_signature_method(pool, orders):
+    t = pool.symbol("t")
+    counts = [check_against_signature(eqs, s, t) for eqs, s in second_order_chain(pool, orders, t)]
+    # x₁ = sin t is differentiated once per order along the chain in either spelling
+    assert counts[0] >= sum(orders)
+
+
+@pytest.mark.parametrize("first_order", [False, True])
+def test_pendulum_in_both_spellings_against_the_signature_method(pool, first_order):
+    t = pool.symbol("t")
+    eqs, s = pendulum(pool, t, first_order)
+    assert check_against_signature(eqs, s, t) == (2 if not first_order else 4)
+
+
+def test_second_derivatives_of_the_issue_example(pool):
+    t, x, lam = pool.symbol("t"), pool.symbol("x"), pool.symbol("lam")
+    dx, ddx, dl = pool.symbol("dx/dt"), pool.symbol("ddx/dt/dt"), pool.symbol("dlam/dt")
+    r = dae_index_reduce(DAE.new([ddx - lam, x - corvenna.sin(t)], [x, dx, lam], [dx, ddx, dl], t))
+    assert steps_of(r) == 2 and r.dae().n_equations() == 4

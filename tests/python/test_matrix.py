@@ -534,8 +534,15 @@ def frobenius_blocks(f):
     return polys
 
 
+def rational_of(pool, v):
+    """The Rational node of a Fraction of any size (pool.rational takes 64-bit parts)."""
+    if v.denominator == 1:
+        return pool.integer(v.numerator)
+    return c.simplify(pool.integer(v.numerator) * pool.integer(v.denominator) ** -1).value
+
+
 def rationals(pool, rows):
-    return c.Matrix([[pool.rational(v.numerator, v.denominator) for v in row] for row in rows])
+    return c.Matrix([[rational_of(pool, Fraction(v)) for v in row] for row in rows])
 
 
 def check_frobenius(pool, a):

@@ -164,6 +164,27 @@ def test_adjoint_system_shape(syms):
     assert repr(adjoint_system(ODE([x], [x], t), [one, one, one])).count("(0)") == 1
 
 
+def test_a_state_or_parameter_that_is_no_symbol(syms):
+    # ∂f/∂(a·b) of f = a·b·x is no node-by-node derivative (the product is one node a·b·x):
+    # refused, never the 0 that differentiating by a non-symbol gives.
+    p, t, x, y = syms
+    a, b, c, d = (p.symbol(n) for n in "abcd")
+    refused = [
+        lambda: sensitivity_system(ODE([x, y], [a * b * x, b * y], t), [a * b]),
+        lambda: sensitivity_system(ODE([x, y], [a * x, b * y], t), [a, a + b]),
+        lambda: sensitivity_system(ODE([x * y], [a * x], t), [a]),
+        lambda: adjoint_system(ODE([x * y, y], [a * x, b * y], t), [p.integer(1)]),
+        lambda: adjoint_system(ODE([corvenna.sin(x)], [x], t), [p.integer(1)]),
+    ]
+    for build in refused:
+        with pytest.raises(OdeError) as e:
+            build()
+        assert e.value.code == "E-ODE-003" and "which is not a symbol" in str(e.value)
+    # A node none of whose symbols the right-hand sides involve has the derivative 0 indeed.
+    s = sensitivity_system(ODE([x], [-a * x], t), [c * d])
+    assert s.extended_ode.rhs()[1] == corvenna.simplify(-a * s.extended_ode.state_vars()[1]).value
+
+
 def test_non_differentiable_rhs_is_a_diff_error(syms):
     p, t, x, _ = syms
     a = p.symbol("a")
