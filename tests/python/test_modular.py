@@ -367,3 +367,21 @@ def test_lucky_prime_ranges_read_as_their_elements():
         assert str(from_range.value) == str(from_list.value)
     with pytest.raises(ValueError, match="no suitable prime found below 1_000_000"):
         c.modular_select_lucky_prime("0", range(10**12))
+
+
+# Terms planted at exponents around 2^32 with a prime far above it: those below 2^32 come back,
+# those at or past it are refused for the exponent's width, which no larger prime mends.
+@pytest.mark.parametrize("exponents", [[2**32 - 1], [7, 2**32 - 2], [2**32], [3, 2**32 + 5], [2**40]])
+def test_sparse_interp_exponents_past_32_bits(exponents):
+    q = 2**61 - 1
+    coeffs = [5 + 11 * i for i in range(len(exponents))]
+
+    def f(v):
+        return sum(a * pow(v, e, q) for a, e in zip(coeffs, exponents)) % q
+
+    if max(exponents) < 2**32:
+        got = c.sparse_interp_univariate(f, len(exponents), q)
+        assert sorted(got, key=lambda t: t[1]) == sorted(zip(coeffs, exponents), key=lambda t: t[1])
+        return
+    with pytest.raises(c.SparseInterpError, match="exponent is 2\\^32 or more"):
+        c.sparse_interp_univariate(f, len(exponents), q)
