@@ -31,7 +31,7 @@ constexpr CatalogueRow inner(Family f, std::uint8_t v, ErrorClass c, Answer a) {
 }  // namespace
 
 // Family by family, each in variant order (the lookup below relies on that and checks it).
-constexpr std::array<CatalogueRow, 133> kCatalogueTable = {{
+constexpr std::array<CatalogueRow, 134> kCatalogueTable = {{
     // CadError: the four wrapping variants answer with the wrapped error's code.
     inner(F::Cad, 0, C::CadError, Answer::InnerCode),  // Conversion
     inner(F::Cad, 1, C::CadError, Answer::InnerCode),  // Diff
@@ -105,6 +105,8 @@ constexpr std::array<CatalogueRow, 133> kCatalogueTable = {{
     {F::SparseInterp, 2, "E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial",
      C::SparseInterpError},
     {F::SparseInterp, 3, "E-INTERP-004", "retry with a different seed or use a larger prime", C::SparseInterpError},
+    {F::SparseInterp, 4, "E-INTERP-005", "interpolate a polynomial whose exponents are below 2^32",
+     C::SparseInterpError},
     // SparseGcdError: its own range from 010; the wrapping variants keep their own codes.
     {F::SparseGcd, 0, "E-INTERP-010", "ensure both polynomials share the same variable list in the same order",
      C::SparseGcdError},
@@ -276,7 +278,7 @@ constexpr std::array<CatalogueRow, 133> kCatalogueTable = {{
     {F::ZTransform, 2, "E-TRANSFORM-103", kNone, C::ValueError},
 }};
 
-const std::array<CatalogueRow, 133> kCatalogue = kCatalogueTable;
+const std::array<CatalogueRow, 134> kCatalogue = kCatalogueTable;
 
 namespace {
 
@@ -305,7 +307,7 @@ constexpr std::size_t coded_rows() {
   for (const CatalogueRow& r : kCatalogueTable) n += r.answer == Answer::Coded ? 1 : 0;
   return n;
 }
-static_assert(coded_rows() == 124, "the catalogue has 124 codes");
+static_assert(coded_rows() == 125, "the catalogue has 125 codes");
 
 Coded answer(Family f, std::uint8_t variant) {
   const CatalogueRow& r = catalogue_row(f, variant);

@@ -188,8 +188,8 @@ struct Coded {
   bool operator==(const Coded&) const = default;
 };
 
-// Every row of the catalogue: 124 coded rows and the 6 wrapping rows that defer to an inner error.
-extern const std::array<CatalogueRow, 133> kCatalogue;
+// Every row of the catalogue: 125 coded rows and the 6 wrapping rows that defer to an inner error.
+extern const std::array<CatalogueRow, 134> kCatalogue;
 
 // The catalogue row of one variant (a programming error for a pair the table lacks).
 const CatalogueRow& catalogue_row(Family family, std::uint8_t variant);

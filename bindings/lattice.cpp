@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 #include <utility>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,30 +22,43 @@ namespace corvenna::bindings {
 
 namespace {
 
-std::vector<std::int64_t> i64_list_with_stop(PyObject* obj) {
-  return glue::extract_list(obj, [](PyObject* item) { return glue::to_i64(item); });
+// What one call may take on. Reading costs the entries read, and they are held twice (as words
+// and as the reduction's integers): 2^26 of them is a couple of gigabytes. A reduction of two or
+// more rows works on all of their entries at every one of its up to two million steps, so the
+// entries that take part in one are bounded more tightly; a single row is its own reduced basis
+// and takes no step.
+constexpr std::size_t kMaxReadEntries = std::size_t{1} << 26;
+constexpr std::size_t kMaxReducedEntries = std::size_t{1} << 24;
+
+// Refuses past either bound the rows and entries seen so far.
+void check_basis_size(std::size_t rows, std::size_t entries) {
+  if (entries > kMaxReadEntries)
+    glue::raise(PyExc_ValueError, fmt::format("lat_lll_reduce_rows: basis entry count {} exceeds "
+                                              "the limit of {}",
+                                              entries, kMaxReadEntries));
+  if (rows >= 2 && entries > kMaxReducedEntries)
+    glue::raise(PyExc_ValueError,
+                fmt::format("lat_lll_reduce_rows: {} rows of {} entries in all exceed the limit "
+                            "of {} entries for a reduction",
+                            rows, entries, kMaxReducedEntries));
 }
 
-// Entries of one basis: 2^24 integers are the work of hours for the reduction already.
-constexpr std::size_t kMaxBasisEntries = std::size_t{1} << 24;
-
-[[noreturn]] void refuse_basis(std::size_t n) {
-  glue::raise(PyExc_ValueError, fmt::format("lat_lll_reduce_rows: basis entry count {} exceeds "
-                                            "the limit of {}",
-                                            n, kMaxBasisEntries));
-}
-
-// The rows, refused past kMaxBasisEntries: a list, tuple or range tells its length before a
-// single element is read (range(10**12) would be read for hours with the lock held).
+// The rows, refused past the bounds: a list, tuple or range tells its length before a single
+// element is read (range(10**12) would be read for hours). The read steps a pace per entry, so
+// many short rows see Ctrl-C and let other threads run too.
 std::vector<std::vector<std::int64_t>> basis_rows(const CallArgs& a) {
-  if (auto n = glue::exact_length(a[0]); n && *n > kMaxBasisEntries) refuse_basis(*n);
-  std::size_t entries = 0;
+  std::size_t rows = 0, entries = 0;
+  glue::LockedPace pace;
   return glue::extract_list_arg(a, 0, [&](PyObject* row) {
-    if (auto n = glue::exact_length(row); n && *n > kMaxBasisEntries - entries)
-      refuse_basis(entries + *n);
-    std::vector<std::int64_t> r = i64_list_with_stop(row);
+    if (auto n = glue::exact_length(row))
+      check_basis_size(rows + 1, *n > SIZE_MAX - entries ? SIZE_MAX : entries + *n);
+    std::vector<std::int64_t> r = glue::extract_list(row, [&](PyObject* item) {
+      pace.step();
+      return glue::to_i64(item);
+    });
+    ++rows;
     entries += r.size();
-    if (entries > kMaxBasisEntries) refuse_basis(entries);
+    check_basis_size(rows, entries);
     return r;
   });
 }

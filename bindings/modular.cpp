@@ -24,13 +24,6 @@ using glue::check;
 
 namespace {
 
-// The primes of `used` (the list reader looks for Ctrl-C as it reads).
-std::vector<std::uint64_t> u64_list_with_stop(const CallArgs& a, std::size_t i) {
-  return a.convert(i, [](PyObject* obj) {
-    return glue::extract_list(obj, [](PyObject* item) { return glue::to_u64(item); });
-  });
-}
-
 // The shortest text that reads back as the same double, written without an exponent.
 std::string shortest_positional(double d) {
   std::string s = fmt::format("{}", d);
@@ -345,25 +338,85 @@ PyRef modular_mignotte_bound(CallArgs& a) {
   return glue::make_str(b->get_str());
 }
 
+namespace {
+
+// The candidates of the lucky-prime search end here.
+constexpr std::uint64_t kLastCandidate = 1000000;
+
+// Marks the elements of a range that are candidates, after converting its first and last element
+// as a read of every element would (a negative or too large one raises the same error there):
+// the range is never walked past the candidates, whatever its length.
+void mark_range(PyObject* range, std::vector<bool>& marked) {
+  const Py_ssize_t n = PyObject_Size(range);
+  if (n < 0) glue::throw_pending();
+  if (n == 0) return;
+  const auto element = [&](Py_ssize_t k) {
+    PyRef item = glue::check(PySequence_GetItem(range, k));
+    return glue::to_u64(item.get());
+  };
+  const std::uint64_t first = element(0), last = element(n - 1);
+  if (n == 1 || first == last) {
+    if (first <= kLastCandidate) marked[first] = true;
+    return;
+  }
+  // Every element lies in [0, 2^64), so the step's magnitude is (|last − first|) / (n − 1).
+  const bool up = last > first;
+  const std::uint64_t step = (up ? last - first : first - last) / static_cast<std::uint64_t>(n - 1);
+  if (up) {
+    for (std::uint64_t v = first; v <= std::min(last, kLastCandidate); v += step) marked[v] = true;
+    return;
+  }
+  std::uint64_t v = first;
+  if (v > kLastCandidate) {
+    const std::uint64_t skip = (v - kLastCandidate - 1) / step + 1;  // steps to reach ≤ the last
+    if (skip > (first - last) / step) return;
+    v -= skip * step;
+  }
+  for (;; v -= step) {
+    marked[v] = true;
+    if (v < last + step) break;
+  }
+}
+
+// The used values that are candidates, ascending: the length of `used` says nothing of how many
+// candidates it takes, so nothing is refused by it. A range is read from its bounds; any other
+// sequence element by element, with a pace that sees Ctrl-C and lets other threads run, and
+// without holding more than one mark per candidate.
+std::vector<std::uint64_t> used_candidates(const CallArgs& a, std::size_t i) {
+  std::vector<bool> marked(kLastCandidate + 1);
+  a.convert(i, [&](PyObject* obj) {
+    if (PyRange_Check(obj)) {
+      mark_range(obj, marked);
+      return 0;
+    }
+    std::size_t capacity = 0;
+    PyRef iter = glue::open_list_argument(obj, capacity);
+    glue::LockedPace pace;
+    while (PyObject* item = PyIter_Next(iter.get())) {
+      PyRef owned = PyRef::steal(item);
+      const std::uint64_t v = glue::to_u64(item);
+      if (v <= kLastCandidate) marked[v] = true;
+      pace.step();
+    }
+    if (PyErr_Occurred() != nullptr) glue::throw_pending();
+    return 0;
+  });
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t v = 2; v <= kLastCandidate; ++v)
+    if (marked[v]) out.push_back(v);
+  return out;
+}
+
+}  // namespace
+
 PyRef modular_select_lucky_prime(CallArgs& a) {
   const std::string text = str_arg(a, 0);
-  // The search stops at 10^6, so more used primes than that are refused, a list, tuple or range
-  // before a single element is read (range(10**12) would be read for hours with the lock held).
-  static constexpr std::size_t kMaxUsed = 1000000;
-  const auto refuse = [](std::size_t n) {
-    glue::raise(PyExc_ValueError,
-                fmt::format("select_lucky_prime: used prime count {} exceeds the limit of {}", n,
-                            kMaxUsed));
-  };
-  if (auto n = glue::exact_length(a[1]); n && *n > kMaxUsed) refuse(*n);
-  const std::vector<std::uint64_t> used = u64_list_with_stop(a, 1);
-  if (used.size() > kMaxUsed) refuse(used.size());
+  const std::vector<std::uint64_t> used = used_candidates(a, 1);
   // A text of millions of digits takes a good part of a second to read: without the lock.
   auto avoid = number_work(text.size(), kLockedWordText, [&] {
     return poly::parse_decimal_integer(text);
   });
   if (!avoid) glue::raise(PyExc_ValueError, "invalid integer for avoid_divisor");
-  // A search past many used primes compares each candidate with every one of them.
   auto p = glue::core([&] { return poly::select_lucky_prime(*avoid, used); });
   if (!p)
     glue::raise(PyExc_ValueError, "select_lucky_prime: no suitable prime found below 1_000_000");

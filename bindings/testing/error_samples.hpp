@@ -81,6 +81,7 @@ inline std::vector<ErrorSample> error_samples() {
   add("SparseInterpError::PrimeTooSmall", SparseInterpError::prime_too_small(7, 5));
   add("SparseInterpError::RootsNotFound", SparseInterpError::roots_not_found());
   add("SparseInterpError::SingularVandermonde", SparseInterpError::singular_vandermonde());
+  add("SparseInterpError::ExponentTooWide", SparseInterpError::exponent_too_wide());
   add("SparseGcdError::IncompatibleVariables", SparseGcdError::incompatible_variables());
   add("SparseGcdError::Interp", SparseGcdError::from_interp(SparseInterpError::roots_not_found()));
   add("SparseGcdError::Crt", SparseGcdError::from_crt(ModularError::no_images()));

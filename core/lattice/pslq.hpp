@@ -3,10 +3,13 @@
 //   auto a = guess_integer_relation(xs, 664, std::nullopt);   // Σ aᵢ·xᵢ ≈ 0, or nothing
 //
 // The constants are normalised, scaled to integers and appended as a last column to the
-// identity; the reduced rows are the candidates. One is accepted when its residual is below
-// n·2^(−⌊3p/4⌋) times the smallest constant it involves (normalised), and of those the one with
-// the smallest residual wins. When none is, the constants far below the largest and the others
-// are searched apart. The working precision is p = min(bits, 16384).
+// identity; the reduced rows are the candidates. A candidate is measured against its own terms:
+// its residual must stay within the noise that rounding to p bits leaves in Σ|aᵢ·xᵢ|, and its
+// coefficients within what p bits can tell from a chance near-relation. When the first scale
+// sees a small constant with few bits, a second reduction scales up to the constants' precision;
+// constants far below the largest and the others are then searched apart. A relation that holds
+// only to 2^(p/8) times the noise is returned when no closer one is found. The working precision
+// is p = min(bits, 16384).
 #pragma once
 
 #include <cstdint>

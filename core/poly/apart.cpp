@@ -4,6 +4,8 @@
 #include "core/poly/apart.hpp"
 
 #include <span>
+
+#include <absl/container/flat_hash_set.h>
 #include <utility>
 #include <vector>
 
@@ -86,11 +88,51 @@ std::vector<QPoly> block_numerators(const QPoly& rem, std::span<const Block> blo
   return out;
 }
 
+// Why ratfn_from_expr refused e: it takes the variable, Integer leaves within 64 bits, Rational
+// leaves, sums, products and powers with an Integer exponent within 64 bits, and nothing else.
+// A shared subexpression is looked at once.
+Kind refusal(ExprId e, ExprId var, const ExprPool& pool) {
+  bool wide = false, zero_base = false;
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> todo{e};
+  const auto wide_integer = [](const kernel::Integer& i) {
+    return !mpz_fits_slong_p(i.value.get_mpz_t());
+  };
+  while (!todo.empty()) {
+    const ExprId id = todo.back();
+    todo.pop_back();
+    if (id == var || !seen.insert(id).second) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    if (const auto* i = n.as<kernel::Integer>()) {
+      wide = wide || wide_integer(*i);
+    } else if (n.as<kernel::Rational>() != nullptr) {
+    } else if (const auto* s = n.as<kernel::Add>()) {
+      todo.insert(todo.end(), s->args.begin(), s->args.end());
+    } else if (const auto* m = n.as<kernel::Mul>()) {
+      todo.insert(todo.end(), m->args.begin(), m->args.end());
+    } else if (const auto* w = n.as<kernel::Pow>()) {
+      const auto* k = pool.node(w->exp).as<kernel::Integer>();
+      if (k == nullptr) return Kind::NotRational;
+      if (wide_integer(*k)) {
+        wide = true;
+      } else if (k->value < 0 && !zero_base) {
+        const std::optional<RatFn> b = ratfn_from_expr(w->base, var, pool);
+        zero_base = b && b->num.empty();
+      }
+      todo.push_back(w->base);
+    } else {
+      return Kind::NotRational;
+    }
+  }
+  if (wide) return Kind::WideInteger;
+  return zero_base ? Kind::ZeroDenominator : Kind::PastLimits;
+}
+
 }  // namespace
 
 std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, ExprPool& pool) {
   std::optional<RatFn> f = ratfn_from_expr(expr, var, pool);
-  if (!f) return std::unexpected(ApartError{Kind::NotRational});
+  if (!f) return std::unexpected(ApartError{refusal(expr, var, pool)});
   const QPoly& n2 = f->num;
   const QPoly& d2 = f->den;
   if (d2.degree() == 0) return qpoly_to_expr(n2, var, pool);

@@ -21,7 +21,13 @@
 namespace corvenna::poly {
 
 struct ApartError {
-  enum class Kind : std::uint8_t { NotRational, ZeroDenominator, FactorizationFailed };
+  enum class Kind : std::uint8_t {
+    NotRational,
+    ZeroDenominator,
+    FactorizationFailed,
+    WideInteger,
+    PastLimits
+  };
   Kind kind;
 
   std::string message() const {
@@ -29,13 +35,19 @@ struct ApartError {
       case Kind::NotRational: return "apart: input is not a rational function of the variable";
       case Kind::ZeroDenominator: return "apart: zero denominator";
       case Kind::FactorizationFailed: return "apart: denominator factorization failed";
+      case Kind::WideInteger:
+        return "apart: an integer of the input is past 64 bits, beyond what the reading of a "
+               "rational function takes";
+      case Kind::PastLimits: return "apart: the rational function is past the dense polynomial limits";
     }
     return {};
   }
 };
 
-// NotRational for anything ratfn_from_expr refuses (another symbol, a float, a function of the
-// variable, a result past the dense limits); nothing is interned then.
+// What ratfn_from_expr refuses, said by its cause: NotRational for another symbol, a float, a
+// function of the variable or an exponent that is no integer; else WideInteger for an integer
+// past 64 bits; else ZeroDenominator for a negative power of zero; else PastLimits (a result past
+// the dense limits). Nothing is interned then.
 [[nodiscard]] std::expected<kernel::ExprId, ApartError> apart(kernel::ExprId expr,
                                                               kernel::ExprId var,
                                                               kernel::ExprPool& pool);

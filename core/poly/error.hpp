@@ -209,7 +209,8 @@ struct SparseInterpError {
     InvalidPrime,
     PrimeTooSmall,
     RootsNotFound,
-    SingularVandermonde
+    SingularVandermonde,
+    ExponentTooWide
   };
   Kind kind;
   std::uint64_t prime = 0;       // InvalidPrime, PrimeTooSmall
@@ -221,6 +222,7 @@ struct SparseInterpError {
   }
   static SparseInterpError roots_not_found() { return {Kind::RootsNotFound}; }
   static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde}; }
+  static SparseInterpError exponent_too_wide() { return {Kind::ExponentTooWide}; }
 
   std::string message() const {
     switch (kind) {
@@ -242,6 +244,9 @@ struct SparseInterpError {
                "the oracle is inconsistent";
       case Kind::SingularVandermonde:
         return "Vandermonde system is singular; try a different seed or a larger prime";
+      case Kind::ExponentTooWide:
+        return "a term's exponent is 2^32 or more, past the 32-bit exponents of the result (or "
+               "the oracle is inconsistent)";
     }
     return {};
   }

@@ -65,7 +65,7 @@ std::optional<std::vector<std::uint64_t>> locator_roots(const NmodPoly& C, std::
 
 // Ben-Or/Tiwari with g = ctx.g a primitive root of the prime p > 2T: exactly 2T oracle calls at
 // 1, g, ..., g^(2T-1). Exponents are logarithms below min(p - 1, 2^32); a term whose logarithm is
-// larger gives RootsNotFound. Pairs in increasing order of the locator's roots.
+// larger gives ExponentTooWide. Pairs in increasing order of the locator's roots.
 std::vector<std::uint64_t> ben_or_tiwari_points(const Ctx& ctx) {
   const Nmod F(ctx.p);
   std::vector<std::uint64_t> points;
@@ -132,7 +132,10 @@ InterpResult<TermList> ben_or_tiwari_values(std::span<const std::uint64_t> v, Ct
   for (const std::uint64_t r : *roots) {
     if (r == 0) return fail(SparseInterpError::roots_not_found());
     const auto e = ctx.logs().log(F.inv(r));
-    if (!e) return fail(SparseInterpError::roots_not_found());
+    // Every non-zero residue has a logarithm below p − 1; only those below 2^32 are looked for.
+    if (!e)
+      return fail(p - 1 > (std::uint64_t{1} << 32) ? SparseInterpError::exponent_too_wide()
+                                                   : SparseInterpError::roots_not_found());
     exps.push_back(static_cast<std::uint32_t>(*e));
   }
   std::vector<std::uint64_t> nodes(t);

@@ -60,6 +60,7 @@ const Expected kExpected[] = {
     {"SparseInterpError::PrimeTooSmall", "prime 7 is too small for term_bound 5: need prime > 2·T = 10", "E-INTERP-002", "SparseInterpError", "increase the prime so that p > 2 * term_bound"},
     {"SparseInterpError::RootsNotFound", "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent", "E-INTERP-003", "SparseInterpError", "choose a prime larger than the maximum degree in the polynomial"},
     {"SparseInterpError::SingularVandermonde", "Vandermonde system is singular; try a different seed or a larger prime", "E-INTERP-004", "SparseInterpError", "retry with a different seed or use a larger prime"},
+    {"SparseInterpError::ExponentTooWide", "a term's exponent is 2^32 or more, past the 32-bit exponents of the result (or the oracle is inconsistent)", "E-INTERP-005", "SparseInterpError", "interpolate a polynomial whose exponents are below 2^32"},
     {"SparseGcdError::IncompatibleVariables", "polynomials have incompatible variable lists", "E-INTERP-010", "SparseGcdError", "ensure both polynomials share the same variable list in the same order"},
     {"SparseGcdError::Interp", "interpolation step failed: could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent", "E-INTERP-011", "SparseGcdError", "retry with a larger term_bound, degree_bound, or a different seed"},
     {"SparseGcdError::Crt", "CRT lifting failed: CRT lifting requires at least one modular image", "E-INTERP-012", "SparseGcdError", "provide more primes or use a larger prime product threshold"},
@@ -188,13 +189,13 @@ TEST(ErrorCatalogue, EveryVariantHasItsMessageCodeClassAndRemediation) {
   EXPECT_EQ(seen.size(), std::size(kExpected)) << "an expected row has no sample";
 }
 
-// Together with the infix parser's three codes, the variants carry exactly the 124 codes, in 28
+// Together with the infix parser's three codes, the variants carry exactly the 125 codes, in 28
 // areas, each of the form E-AREA-NNN.
-TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyFourOfTwentyEightAreas) {
+TEST(ErrorCatalogue, CodesAreTheHundredAndTwentyFiveOfTwentyEightAreas) {
   std::set<std::string> codes;
   for (const Expected& e : kExpected) codes.insert(e.code);
   for (std::uint8_t kind : {0, 1, 2}) codes.insert(std::string(corvenna::bindings::infix_parse_code(kind)));
-  EXPECT_EQ(codes.size(), 124u);
+  EXPECT_EQ(codes.size(), 125u);
 
   std::set<std::string> areas;
   for (const std::string& c : codes) {

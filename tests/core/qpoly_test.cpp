@@ -532,13 +532,17 @@ TEST_F(QPolyExpr, ApartSumsBackToTheInput) {
 }
 
 TEST_F(QPolyExpr, ApartRefusesWhatIsNotRationalInTheVariable) {
-  for (ExprId e : {sin(x), mul({a, x}), mul({pool.float_(0.5, 53), x}), pow(x, r(1, 2)),
-                   pow(add({x, i(1)}), i(4294967295)), pow(i(0), i(-1))}) {
+  for (ExprId e : {sin(x), mul({a, x}), mul({pool.float_(0.5, 53), x}), pow(x, r(1, 2))}) {
     const auto r = apart(e, x, pool);
     ASSERT_FALSE(r) << e.value;
     EXPECT_EQ(r.error().kind, ApartError::Kind::NotRational);
     EXPECT_EQ(r.error().message(), "apart: input is not a rational function of the variable");
   }
+  // Rational functions the reading refuses say why.
+  const auto why = [&](ExprId e) { return apart(e, x, pool).error().kind; };
+  EXPECT_EQ(why(pow(add({x, i(1)}), i(4294967295))), ApartError::Kind::PastLimits);
+  EXPECT_EQ(why(pow(i(0), i(-1))), ApartError::Kind::ZeroDenominator);
+  EXPECT_EQ(why(pow(add({x, mul({i(-1), x})}), i(-2))), ApartError::Kind::ZeroDenominator);
   EXPECT_EQ((ApartError{ApartError::Kind::ZeroDenominator}.message()), "apart: zero denominator");
   EXPECT_EQ((ApartError{ApartError::Kind::FactorizationFailed}.message()),
             "apart: denominator factorization failed");

@@ -39,3 +39,34 @@ def test_apart_foreign_pool(xy):
         corvenna.apart(1 / (x + 1), other)
     with pytest.raises(TypeError, match="argument 'var'"):
         corvenna.apart(x, 1)
+
+
+WIDE = "apart: an integer of the input is past 64 bits, beyond what the reading of a rational function takes"
+
+
+# Rational functions the reading refuses are told as such, by their cause; a 64-bit integer in
+# the same place is read and the decomposition multiplies back.
+@pytest.mark.parametrize("make, text", [
+    (lambda p, x: p.integer(2**63) * (x + 1) ** -1, WIDE),
+    (lambda p, x: (x + p.integer(-2**63 - 1)) ** -1, WIDE),
+    (lambda p, x: x ** 2 / (x ** 2 - p.integer(10**30)), WIDE),
+    (lambda p, x: (x + 1) ** p.integer(2**64), WIDE),
+    (lambda p, x: (x + 1) ** p.integer(2**40), "apart: the rational function is past the dense polynomial limits"),
+    (lambda p, x: p.integer(0) ** -1 + x, "apart: zero denominator"),
+    (lambda p, x: corvenna.sin(x) + p.integer(2**63), NOT_RATIONAL),
+])
+def test_apart_refusals_say_their_cause(pool, xy, make, text):
+    x, _ = xy
+    with pytest.raises(ValueError) as e:
+        corvenna.apart(make(pool, x), x)
+    assert str(e.value) == text
+
+
+def test_apart_reads_integers_up_to_64_bits(pool, xy):
+    x, _ = xy
+    for k in (2**63 - 1, -2**63):
+        f = pool.integer(k) * (x + 1) ** -1 * (x + 2) ** -1
+        parts = corvenna.apart(f, x)
+        for t in (0.5, 3.0, 7.25):
+            want = k / ((t + 1) * (t + 2))
+            assert corvenna.eval_expr(parts, {x: t}) == pytest.approx(want, rel=1e-12)

@@ -132,6 +132,10 @@ ROWS = [
      lambda e: c.sparse_interp_univariate(lambda v: v ** 3 + v ** 2 + v + 5, 2, 1009),
      "could not find the expected number of roots in F_p; the prime may be too small or the oracle "
      "is inconsistent"),
+    ("E-INTERP-005", "SparseInterpError",
+     lambda e: c.sparse_interp_univariate(lambda v: pow(v, 2**32 + 5, 2**61 - 1), 1, 2**61 - 1),
+     "a term's exponent is 2^32 or more, past the 32-bit exponents of the result (or the oracle "
+     "is inconsistent)"),
     ("E-INTERP-010", "SparseGcdError",
      lambda e: c.gcd_sparse(e.mp(e.x, [e.x, e.y]), e.mp(e.y, [e.y, e.x]), 4, 3),
      "polynomials have incompatible variable lists"),
@@ -380,7 +384,7 @@ def test_the_table_and_the_hook_cover_the_catalogue_once(catalogue):
     reached = [r[0] for r in ROWS]
     assert len(reached) == len(set(reached)) and not set(reached) & set(NOT_REACHED)
     everything = set(table) | {"E-PARSE-001", "E-PARSE-002", "E-PARSE-003"}
-    assert len(everything) == 124
+    assert len(everything) == 125
     assert set(reached) | set(NOT_REACHED) == everything
     for code in everything:
         assert re.fullmatch(r"E-[A-Z]+-\d{3}", code)

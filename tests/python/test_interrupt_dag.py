@@ -42,7 +42,7 @@ REFUSALS = {
                   "the StableHLO text of this expression passes 524288 operations"),
     # The degree of D is bounded before any product: 2^60 is past the dense limit.
     "inverse_laplace": ("c.inverse_laplace_transform(dag(s), s, t)",
-                        "input is not a rational function of the variable"),
+                        "apart: the rational function is past the dense polynomial limits"),
 }
 
 REFUSE = PRELUDE + DAG + textwrap.dedent(

@@ -140,3 +140,25 @@ def test_guess_relation_core_errors(constants, bits, code):
     assert e.value.code == code
     if bits == 32:
         assert "precision_bits (32)" in str(e.value)
+
+
+# A single row is its own reduced basis: its length is no reduction work, so it comes back whole
+# at any length the reader takes; two rows of the same entries are a reduction and are bounded.
+@pytest.mark.parametrize(
+    "rows, answer",
+    [
+        ([[1] + [0] * 2**24], "same"),
+        ([range(-5, 2**25)], "same"),
+        ([[3, 4] * 2**23], "same"),
+        ([[1] + [0] * 2**23, [0, 1] + [0] * (2**23 - 1)], "2 rows of 16777218 entries"),
+        ([[1, 2]] * 3 + [range(2**24 - 5)], "4 rows of 16777217 entries"),
+        ([range(10**12)], "basis entry count 1000000000000 exceeds the limit of 67108864"),
+    ],
+)
+def test_lll_bounds_the_reduction_not_a_single_row(rows, answer):
+    if answer != "same":
+        with pytest.raises(ValueError, match=answer):
+            c.lat_lll_reduce_rows(rows)
+        return
+    out = c.lat_lll_reduce_rows(rows)
+    assert len(out) == 1 and out[0] == list(rows[0])

@@ -305,3 +305,83 @@ def test_sparse_interp_checks_its_reconstruction_at_small_primes():
                 assert e.code == "E-INTERP-003"
                 continue
             assert got.terms == want, (prime, seed)
+
+
+def _primes_to(n):
+    sieve = bytearray([1]) * (n + 1)
+    sieve[0:2] = b"\0\0"
+    for i in range(2, int(n**0.5) + 1):
+        if sieve[i]:
+            sieve[i * i::i] = bytearray(len(sieve[i * i::i]))
+    return [i for i in range(n + 1) if sieve[i]]
+
+
+PRIMES = _primes_to(1_000_000)
+
+
+def _lucky(avoid, used):
+    used = used if isinstance(used, range) else set(used)
+    return next((q for q in PRIMES if q not in used and (avoid == 0 or avoid % q)), None)
+
+
+# The answer depends on which candidates `used` takes, never on its length: long lists of
+# repeats, ranges of any length or direction, and values past the candidates, each against the
+# first prime a sieve leaves.
+@pytest.mark.parametrize(
+    "avoid, used",
+    [
+        (0, [2] * 1_000_001),
+        (6, [4] * 1_000_001),
+        (0, range(10**6, 2 * 10**6 + 1)),
+        (0, list(range(2, 50)) * 30_000),
+        (30, range(999_999, 0, -2)),
+        (0, range(10**7, 0, -3)),
+        (0, range(2, 10**12)),
+        (0, range(2**64 - 1, 0, -(2**63))),
+        (0, [2**64 - 1] * 2_000_000 + [2, 3, 5]),
+        (2 * 3 * 5 * 7 * 11, tuple(PRIMES[5:200])),
+        (1, range(2, 10**6 + 1)),
+    ],
+)
+def test_lucky_prime_takes_the_candidates_not_the_length(avoid, used):
+    expect = _lucky(avoid, used)
+    if expect is None:
+        with pytest.raises(ValueError, match="no suitable prime found below 1_000_000"):
+            c.modular_select_lucky_prime(str(avoid), used)
+        return
+    assert c.modular_select_lucky_prime(str(avoid), used) == expect
+
+
+def test_lucky_prime_ranges_read_as_their_elements():
+    rng = __import__("random").Random(3)
+    for _ in range(200):
+        a, b = rng.randrange(0, 2_000_000), rng.randrange(0, 2_000_000)
+        step = rng.choice([1, 2, 3, 7, 1000]) * (1 if a <= b else -1)
+        r = range(a, b, step)
+        assert c.modular_select_lucky_prime("0", r) == c.modular_select_lucky_prime("0", list(r))
+    for r in (range(-3, 5), range(5, -3, -1), range(2**64 - 3, 2**64 + 2)):
+        with pytest.raises(OverflowError) as from_range:
+            c.modular_select_lucky_prime("0", r)
+        with pytest.raises(OverflowError) as from_list:
+            c.modular_select_lucky_prime("0", list(r))
+        assert str(from_range.value) == str(from_list.value)
+    with pytest.raises(ValueError, match="no suitable prime found below 1_000_000"):
+        c.modular_select_lucky_prime("0", range(10**12))
+
+
+# Terms planted at exponents around 2^32 with a prime far above it: those below 2^32 come back,
+# those at or past it are refused for the exponent's width, which no larger prime mends.
+@pytest.mark.parametrize("exponents", [[2**32 - 1], [7, 2**32 - 2], [2**32], [3, 2**32 + 5], [2**40]])
+def test_sparse_interp_exponents_past_32_bits(exponents):
+    q = 2**61 - 1
+    coeffs = [5 + 11 * i for i in range(len(exponents))]
+
+    def f(v):
+        return sum(a * pow(v, e, q) for a, e in zip(coeffs, exponents)) % q
+
+    if max(exponents) < 2**32:
+        got = c.sparse_interp_univariate(f, len(exponents), q)
+        assert sorted(got, key=lambda t: t[1]) == sorted(zip(coeffs, exponents), key=lambda t: t[1])
+        return
+    with pytest.raises(c.SparseInterpError, match="exponent is 2\\^32 or more"):
+        c.sparse_interp_univariate(f, len(exponents), q)

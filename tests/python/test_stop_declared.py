@@ -123,12 +123,13 @@ def test_calls_reaching_the_moved_stages_declare_their_moves(hooks, name):
         ("c.Fps.from_rational([1], range(10**12))",
          "Fps: denominator coefficient count 1000000000000 exceeds the limit of 2000"),
         ("c.lat_lll_reduce_rows([range(10**12)])",
-         "lat_lll_reduce_rows: basis entry count 1000000000000 exceeds the limit of 16777216"),
-        # The rows read before the long one count towards the bound.
+         "lat_lll_reduce_rows: basis entry count 1000000000000 exceeds the limit of 67108864"),
+        # The rows read before the long one count towards the reduction's bound.
         ("c.lat_lll_reduce_rows([[1, 2]] * 3 + [range(2**24 - 5)])",
-         "basis entry count 16777217 exceeds the limit of 16777216"),
+         "4 rows of 16777217 entries in all exceed the limit of 16777216 entries for a reduction"),
+        # A range of used primes is read from its bounds: it takes every candidate.
         ("c.modular_select_lucky_prime('0', range(10**12))",
-         "select_lucky_prime: used prime count 1000000000000 exceeds the limit of 1000000"),
+         "select_lucky_prime: no suitable prime found below 1_000_000"),
         # Lengths that must match another argument, or a count with a bound of its own.
         ("c.modular_lift_crt([], range(10**12))", "polys and primes must have the same length"),
         ("f.call_batch_raw(range(10**12), 1, 10**12)",
