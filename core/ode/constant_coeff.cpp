@@ -302,6 +302,15 @@ struct LinearForm {
 
 DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p, ExprPool& pool) {
   const std::vector<ExprId> vs = unknowns(p);
+  // The equation differentiated by each unknown in turn, up to the first derivative that still
+  // holds one: a function without a derivative rule (floor(y), sign(y)) is reported as such,
+  // before the exact view below calls the equation not linear.
+  for (ExprId v : vs) {
+    auto d = dsolve_diff(p.equation, v, pool);
+    if (!d) return std::unexpected(d.error());
+    if (std::any_of(vs.begin(), vs.end(), [&](ExprId u) { return depends_on(*d, u, pool); }))
+      break;
+  }
   auto form = affine_in(p.equation, vs, pool);
   if (!form)
     return std::unexpected(DsolveError::unsupported(

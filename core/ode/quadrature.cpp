@@ -271,20 +271,22 @@ std::optional<ExprId> invert_antiderivative(ExprId g0, ExprId u, ExprId j, ExprP
     if (std::optional<ExprId> la = log_arg(t, pool)) {
       arg = la;
     } else if (const auto* m = pool.node(t).as<kernel::Mul>()) {
-      double c = 1.0;
+      // The coefficient is read exactly: within 1e-9 of ±1 as a double, 1/P·log(y − P) with
+      // P = 1 + 10^-10 would pass for log(y − P) and put P/(1 − e^(x + C)) for P/(1 − e^(P·x + C)).
+      mpq_class c = 1;
       for (ExprId f : m->args) {
         if (std::optional<ExprId> la = log_arg(f, pool)) {
           if (arg) return std::nullopt;
           arg = la;
-        } else if (std::optional<double> v = kernel::const_to_f64(f, pool)) {
+        } else if (std::optional<mpq_class> v = pool.as_rational(simplify_expanded_value(f, pool))) {
           c *= *v;
         } else {
           return std::nullopt;
         }
       }
       if (!arg) return std::nullopt;
-      if (std::fabs(c - 1.0) < 1e-9) plus = true;
-      else if (std::fabs(c + 1.0) < 1e-9) plus = false;
+      if (c == 1) plus = true;
+      else if (c == -1) plus = false;
       else return std::nullopt;
     } else {
       return std::nullopt;
