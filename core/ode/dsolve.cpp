@@ -256,10 +256,21 @@ std::optional<std::optional<Groups>> groups_of_monomials(ExprId e, std::span<con
     if (at == vars.end()) return std::nullopt;
     return static_cast<std::size_t>(at - vars.begin());
   };
+  // The arguments of nested sums (products) of one kind, flattened: an input is not simplified.
   const auto args_or_self = [&](ExprId id, kernel::NodeKind kind) {
-    if (pool.kind(id) != kind) return IdVec{id};
-    return kind == kernel::NodeKind::Add ? pool.node(id).as<kernel::Add>()->args
-                                         : pool.node(id).as<kernel::Mul>()->args;
+    IdVec out, todo{id};
+    while (!todo.empty()) {
+      const ExprId a = todo.back();
+      todo.pop_back();
+      if (pool.kind(a) != kind) {
+        out.push_back(a);
+        continue;
+      }
+      const IdVec& args = kind == kernel::NodeKind::Add ? pool.node(a).as<kernel::Add>()->args
+                                                        : pool.node(a).as<kernel::Mul>()->args;
+      todo.insert(todo.end(), args.rbegin(), args.rend());
+    }
+    return out;
   };
   absl::btree_map<std::vector<std::int64_t>, IdVec> parts;
   for (ExprId t : args_or_self(e, kernel::NodeKind::Add)) {

@@ -1,6 +1,7 @@
 // corvenna/ode: quadrature for the ODE methods and the helpers of its numeric fallback.
 #include "core/ode/quadrature.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -209,14 +210,36 @@ std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
   auto dF = calculus::diff(pool, big_f, x);
   if (!dF) return std::nullopt;
   const ExprId fp = simplify_expanded_value(dF->value, pool);
-  for (double xv : {0.23, 0.61, 1.07, 1.53}) {
-    m[x] = xv;
-    const std::optional<double> lhs = eval_f64_with_values(fp, m, pool);
-    const std::optional<double> want = eval_f64_with_values(f, m, pool);
-    if (!lhs || !want) return std::nullopt;
-    // Relative to the integrand's size; a NaN difference is no match.
-    if (!(std::fabs(*lhs - *want) <= 1e-6 * std::max(1.0, std::fabs(*want)))) return std::nullopt;
+  static constexpr std::array<double, 4> kChecks{0.23, 0.61, 1.07, 1.53};
+  // A float in the integrand, or a fitted coefficient no small denominator reads (2/27), makes
+  // the answer openly approximate: judged in doubles (dsolve refuses it for an exact equation).
+  if (holds_float(f, pool) || holds_float(big_f, pool)) {
+    for (double xv : kChecks) {
+      m[x] = xv;
+      const std::optional<double> lhs = eval_f64_with_values(fp, m, pool);
+      const std::optional<double> want = eval_f64_with_values(f, m, pool);
+      if (!lhs || !want) return std::nullopt;
+      // Relative to the integrand's size; a NaN difference is no match.
+      if (!(std::fabs(*lhs - *want) <= 1e-6 * std::max(1.0, std::fabs(*want)))) return std::nullopt;
+    }
+    return big_f;
   }
+  // An exact answer is matched at a precision that sees its numbers: within 1e-6 in doubles,
+  // e^x passed for the antiderivative of e^((1 + 10^-10)·x), its rate read back as 1.
+  const ExprId diff = sub_simplified(fp, f, pool);
+  if (pool.is_zero(diff)) return big_f;
+  const std::array<ExprId, 2> sources{f, big_f}, sides{fp, f};
+  const std::uint64_t bits = number_bits(sources, pool);
+  std::size_t small = 0;
+  for (double xv : kChecks) {
+    m[x] = xv;
+    switch (residual_at(diff, sides, m, bits, pool)) {
+      case ResidualAt::Small: ++small; break;
+      case ResidualAt::Skipped: break;
+      case ResidualAt::Large: case ResidualAt::Unevaluable: return std::nullopt;
+    }
+  }
+  if (small < 2) return std::nullopt;
   return big_f;
 }
 
