@@ -109,11 +109,24 @@ TEST_F(DsolveTest, VerificationSeesCoefficientsNearOne) {
   EXPECT_TRUE(ode_verify_residual(approx, parse("C1*exp(0.5*x)"), {c1}, pool));
 }
 
-TEST_F(DsolveTest, FallbackDoesNotReadARateNearOneAsOne) {
-  const ExprId p = near_one(pow10(10) + 1, pow10(10));
-  // The rate read back from its double is 1: e^x, which matched within 1e-6, is no antiderivative.
-  EXPECT_FALSE(quadrature_fallback(with("P*exp(P*x)", p), x, pool));
-  EXPECT_FALSE(quadrature_fallback(with("x*exp(P*x)", p), x, pool));
+// Read from its double the rate is 1, and e^x matched P·e^(P·x) within 1e-6: the rate is read
+// exactly, and so are the fitted coefficients 1/P and −1/P².
+TEST_F(DsolveTest, FallbackReadsARateNearOneExactly) {
+  for (const auto& [num, den] : near_ones()) {
+    const ExprId p = near_one(num, den);
+    struct Case {
+      const char* f;
+      const char* antiderivative;
+    };
+    for (const Case& c : {Case{"P*exp(P*x)", "exp(P*x)"},
+                          Case{"x*exp(P*x)", "x*R*exp(P*x) - R*R*exp(P*x)"},
+                          Case{"cos(P*x)", "R*sin(P*x)"}}) {
+      const std::optional<ExprId> F = quadrature_fallback(with(c.f, p), x, pool);
+      ASSERT_TRUE(F) << c.f << " with P = " << show(p);
+      EXPECT_TRUE(is_zero_simplified(sub_simplified(*F, with(c.antiderivative, p), pool), pool))
+          << c.f << ": " << show(*F);
+    }
+  }
 }
 
 TEST_F(DsolveTest, InvertAntiderivativeReadsLogCoefficientsExactly) {
