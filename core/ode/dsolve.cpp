@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "core/ball_eval/ball_eval.hpp"
@@ -549,6 +550,11 @@ ResidualAt residual_at(ExprId t, std::span<const ExprId> terms, const EvalMap& p
   if (!v) return ResidualAt::Unevaluable;
   if (!std::isfinite(*v)) return ResidualAt::Skipped;
   if (bits > kMaxResidualBits) return ResidualAt::Large;
+  double size_f64 = 0.0;
+  for (ExprId term : terms) {
+    const std::optional<double> a = eval_f64_with_values(term, point, pool);
+    size_f64 += a ? std::fabs(*a) : std::numeric_limits<double>::quiet_NaN();
+  }
   auto prec = static_cast<std::uint32_t>(2 * bits + 64);
   for (int attempt = 0; attempt < 4; ++attempt, prec *= 2) {
     balleval::BallEnv env(prec);
@@ -556,14 +562,18 @@ ResidualAt residual_at(ExprId t, std::span<const ExprId> terms, const EvalMap& p
     const std::optional<ball::ArbBall> r = env.eval(t, pool);
     if (!r) return ResidualAt::Skipped;  // a pole or a domain edge the double did not see
     if (!r->contains(0.0)) return ResidualAt::Large;  // certainly not zero here
+    // The size needs only its magnitude: in doubles, in balls where a double overflows.
     Mpfr scale(64), part(64);
-    mpfr_set_zero(scale.get(), 1);
-    for (ExprId term : terms) {
-      const std::optional<ball::ArbBall> b = env.eval(term, pool);
-      if (!b) return ResidualAt::Skipped;
-      mpfr_abs(part.get(), b->mid_mpfr().get(), MPFR_RNDU);
-      mpfr_add(part.get(), part.get(), b->rad_mpfr().get(), MPFR_RNDU);
-      mpfr_add(scale.get(), scale.get(), part.get(), MPFR_RNDU);
+    mpfr_set_d(scale.get(), size_f64, MPFR_RNDU);
+    if (!(std::isfinite(size_f64) && size_f64 > 0.0)) {
+      mpfr_set_zero(scale.get(), 1);
+      for (ExprId term : terms) {
+        const std::optional<ball::ArbBall> b = env.eval(term, pool);
+        if (!b) return ResidualAt::Skipped;
+        mpfr_abs(part.get(), b->mid_mpfr().get(), MPFR_RNDU);
+        mpfr_add(part.get(), part.get(), b->rad_mpfr().get(), MPFR_RNDU);
+        mpfr_add(scale.get(), scale.get(), part.get(), MPFR_RNDU);
+      }
     }
     if (!scale.is_number() || scale.is_zero()) return ResidualAt::Skipped;
     mpfr_mul_2si(scale.get(), scale.get(), -static_cast<long>(bits + 32), MPFR_RNDD);
@@ -650,6 +660,8 @@ DsolveResult<void> ode_verify_residual(const DsolveProblem& p, ExprId candidate,
     std::size_t small = 0;
     bool failed = false;
     for_each_sample(p.x, constants, [&](const EvalMap& m) {
+      // Six points seen in balls decide; the rest are only asked for a value, as every point is.
+      if (small >= 6) return !(failed = !eval_f64_with_values(t, m, pool));
       switch (residual_at(t, terms, m, bits, pool)) {
         case ResidualAt::Small: ++small; return true;
         case ResidualAt::Skipped: return true;

@@ -243,6 +243,12 @@ std::optional<std::vector<mpq_class>> fit_rationals_at_points(const IdVec& image
   for (std::size_t j = 0; j < n; ++j) {
     mpfr_div(t.get(), rhs[j].get(), a[j * n + j].get(), MPFR_RNDN);
     if (!t.is_number()) return std::nullopt;
+    // Below the noise floor it is 0 (and converting a zero, or a value of exponent -10^6, to a
+    // fraction would build a denominator of that many bits).
+    if (t.is_zero() || mpfr_get_exp(t.get()) < -static_cast<long>(prec)) {
+      out.emplace_back(0);
+      continue;
+    }
     const mpq_class v = to_rational(t);
     mpq_class tol = abs(v) + 1;
     mpz_mul_2exp(tol.get_den_mpz_t(), tol.get_den_mpz_t(), prec - 48);
