@@ -302,6 +302,15 @@ struct LinearForm {
 
 DsolveResult<LinearForm> constcoeff_linear_form(const DsolveProblem& p, ExprPool& pool) {
   const std::vector<ExprId> vs = unknowns(p);
+  // The equation differentiated by each unknown in turn, up to the first derivative that still
+  // holds one: a function without a derivative rule (floor(y), sign(y)) is reported as such,
+  // before the exact view below calls the equation not linear.
+  for (ExprId v : vs) {
+    auto d = dsolve_diff(p.equation, v, pool);
+    if (!d) return std::unexpected(d.error());
+    if (std::any_of(vs.begin(), vs.end(), [&](ExprId u) { return depends_on(*d, u, pool); }))
+      break;
+  }
   auto form = affine_in(p.equation, vs, pool);
   if (!form)
     return std::unexpected(DsolveError::unsupported(
@@ -407,7 +416,9 @@ DsolveResult<std::vector<DsolveSolution>> constcoeff_second_order(const DsolvePr
     exact[static_cast<std::size_t>(j)] = pool.as_rational(simplify_expanded_value(cj, pool));
   }
   double c = v[0], b = v[1], a = v[2];
-  if (!is_zero_simplified(lf->rhs, pool) || a == 0.0)
+  // The leading coefficient is zero exactly, not by its double (10^-400 rounds to 0.0).
+  const bool no_leading = exact[2] ? sgn(*exact[2]) == 0 : a == 0.0;
+  if (!is_zero_simplified(lf->rhs, pool) || no_leading)
     return std::unexpected(DsolveError::unsupported(kNeither));
   const ExprId c1 = fresh_integration_constant(cs, pool);
   const ExprId c2 = fresh_integration_constant(cs, pool);

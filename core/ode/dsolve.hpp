@@ -79,11 +79,26 @@ using EvalMap = absl::flat_hash_map<ExprId, double>;
 [[nodiscard]] ExprId fresh_integration_constant(IntegrationConstants& c, ExprPool& pool);
 
 // Substitutes the candidate and its derivatives into the equation; success when the residual
-// simplifies to 0, or when it is small relative to the size of the equation's terms at 15 sample
-// points (x and the constants bound).
+// simplifies to 0, or when it is small relative to the size of the equation's terms at the 15
+// sample points (x and the constants bound), at least 6 of them evaluated: in balls at a precision
+// that sees the numbers of the equation and the candidate (residual_at), or in doubles within
+// 10^-6 when the equation holds floating-point numbers.
 [[nodiscard]] DsolveResult<void> ode_verify_residual(const DsolveProblem& p, ExprId candidate,
                                                      const std::vector<ExprId>& constants,
                                                      ExprPool& pool);
+
+// How a residual t, which should vanish, reads at one point binding its symbols: Unevaluable when
+// its double has no value (an unbound symbol, an unknown function), Skipped when that double is
+// not finite, the balls meet a domain failure, or the terms have size 0; otherwise t in balls at
+// 2·bits + 64 bits of precision (doubled up to three times while undecided): Large when the ball
+// excludes 0 or stays wider than 2^-(bits + 32) of the size of `terms` (the sum of their absolute
+// values), Small when within it. `bits` should count the numbers t is built from (number_bits),
+// so that a coefficient that differs from another in its last bits leaves a residual it sees.
+enum class ResidualAt : std::uint8_t { Small, Large, Skipped, Unevaluable };
+[[nodiscard]] ResidualAt residual_at(ExprId t, std::span<const ExprId> terms, const EvalMap& point,
+                                     std::uint64_t bits, const ExprPool& pool);
+// The bits of the numerators and denominators of the distinct Integer and Rational nodes of es.
+[[nodiscard]] std::uint64_t number_bits(std::span<const ExprId> es, const ExprPool& pool);
 
 // Double value of e with the symbols of `values` bound; absent for an unbound symbol, an unknown
 // function or a node kind it does not read. Each distinct node is evaluated once.

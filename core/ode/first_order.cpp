@@ -305,12 +305,14 @@ DsolveResult<Outcome> riccati(const DsolveProblem& p, ExprId f, IntegrationConst
 // y = x·p + K(p): the candidate c·x + K(c); nothing when the equation has another shape.
 Outcome clairaut(const DsolveProblem& p, ExprId z, IntegrationConstants& cs, ExprPool& pool) {
   const ExprId pd = p.derivs[0];
-  const std::optional<double> s = kernel::const_to_f64(simplify_expanded_value(z, pool), pool);
-  if (!s || (*s != 1.0 && *s != -1.0)) return std::nullopt;
+  // The coefficient of y must be a non-zero rational, decided exactly: read as a double,
+  // (2^53 + 1)/2^53 is 1.0, and dividing by 1 instead of it gives y = C·x + C² to Q·y = x·y' + y'².
+  const std::optional<mpq_class> s = pool.as_rational(simplify_expanded_value(z, pool));
+  if (!s || sgn(*s) == 0) return std::nullopt;
   auto form = affine_in(p.equation, std::span(&p.y, 1), pool);
   if (!form || !*form) return std::nullopt;
   const ExprId g = (*form)->constant;
-  const ExprId h = div_simplified(neg(g, pool), pool.integer_i32(*s > 0 ? 1 : -1), pool);
+  const ExprId h = div_simplified(neg(g, pool), calculus::rational_to_node(pool, *s), pool);
   // h = x·p + K(p): affine in x with the slope p itself.
   auto hx = affine_in(h, std::span(&p.x, 1), pool);
   if (!hx || !*hx || (*hx)->coeffs[0] != pd) return std::nullopt;
@@ -332,6 +334,8 @@ DsolveResult<std::vector<DsolveSolution>> dsolve_first_order(const DsolveProblem
   if (!z) return std::unexpected(z.error());
   if (Outcome o = clairaut(p, *z, cs, pool)) return std::move(*o);
 
+  // A function of y' without a derivative rule is reported as such.
+  if (auto fp = dsolve_diff(p.equation, pd, pool); !fp) return std::unexpected(fp.error());
   auto form = affine_in(p.equation, std::span(&pd, 1), pool);
   if (!form)
     return std::unexpected(DsolveError::unsupported(

@@ -1,6 +1,8 @@
 // corvenna/ode: particular solutions of constant-coefficient equations.
+#include <algorithm>
 #include <cmath>
 
+#include "core/calculus/diff.hpp"
 #include "core/kernel/eval_const.hpp"
 #include "core/ode/constant_coeff.hpp"
 #include "core/ode/quadrature.hpp"
@@ -48,7 +50,34 @@ std::optional<Shape> shape_of(ExprId f, ExprId x, ExprPool& pool) {
   return s;
 }
 
+// The number of basis functions of the right side's shape, its rate and |ω| compared exactly:
+// as doubles, e^((1 + 10^-10)·x) would resonate with e^x.
+std::optional<std::size_t> exact_resonance(const Shape& s, const kernel::IdVec& basis, ExprId x,
+                                           ExprPool& pool) {
+  if (!s.exact_rate || (s.freq && !s.exact_freq)) return std::nullopt;
+  const std::optional<mpq_class> want_w =
+      s.exact_freq ? std::optional<mpq_class>(abs(*s.exact_freq)) : std::nullopt;
+  std::size_t count = 0;
+  for (ExprId b : basis) {
+    mpq_class rate = 0;
+    std::optional<mpq_class> w;
+    for (ExprId g : factors_of(b, pool)) {
+      const auto* fn = pool.node(g).as<kernel::Func>();
+      if (fn == nullptr || fn->args.size() != 1) continue;
+      const bool trig = fn->name == "cos" || fn->name == "sin";
+      if (fn->name != "exp" && !trig) continue;
+      const std::optional<mpq_class> k = exact_linear_rate(fn->args[0], x, pool);
+      if (!k) return std::nullopt;
+      if (trig) w = abs(*k);
+      else rate += *k;
+    }
+    if (rate == *s.exact_rate && w == want_w) ++count;
+  }
+  return s.freq ? count / 2 : count;
+}
+
 std::size_t resonance(const Shape& s, const kernel::IdVec& basis, ExprId x, ExprPool& pool) {
+  if (std::optional<std::size_t> exact = exact_resonance(s, basis, x, pool)) return *exact;
   std::size_t count = 0;
   for (ExprId b : basis) {
     double rate = 0.0;
@@ -102,13 +131,22 @@ DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
                                            ExprPool& pool) {
   const std::optional<Shape> s = shape_of(f, x, pool);
   if (!s) return variation_of_parameters(n, x, coeffs, basis, f, pool);
+  // The shape's rate and frequency exactly where they are rational numbers.
+  const bool exact = s->exact_rate && (!s->freq || s->exact_freq);
+  const auto number = [&](double k, const std::optional<mpq_class>& q) {
+    return exact ? calculus::rational_to_node(pool, *q) : constcoeff_number(k, pool);
+  };
   std::optional<ExprId> e;
-  if (s->rate != 0.0)
+  if (exact ? sgn(*s->exact_rate) != 0 : s->rate != 0.0)
     e = simplify_expanded_value(
-        pool.func("exp", {mul_simplified({constcoeff_number(s->rate, pool), x}, pool)}), pool);
+        pool.func("exp", {mul_simplified({number(s->rate, s->exact_rate), x}, pool)}), pool);
   IdVec mods;
   if (s->freq) {
-    const ExprId u = mul_simplified({constcoeff_number(*s->freq, pool), x}, pool);
+    const ExprId u = mul_simplified(
+        {number(*s->freq, s->exact_freq ? std::optional<mpq_class>(abs(*s->exact_freq))
+                                        : std::nullopt),
+         x},
+        pool);
     mods = {pool.func("cos", {u}), pool.func("sin", {u})};
   } else {
     mods = {pool.integer_i32(1)};
@@ -128,6 +166,29 @@ DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
     images.push_back(add_simplified(std::move(sum), pool));
   }
   const std::size_t m = terms.size();
+  // The particular solution with coefficients cs, when it satisfies the equation exactly.
+  const auto solving = [&](const IdVec& cs) -> std::optional<ExprId> {
+    IdVec sum, image_sum;
+    for (std::size_t j = 0; j < m; ++j) {
+      sum.push_back(pool.mul({cs[j], terms[j]}));
+      image_sum.push_back(pool.mul({cs[j], images[j]}));
+    }
+    image_sum.push_back(pool.mul({pool.integer_i32(-1), f}));
+    if (!is_zero_simplified(add_simplified(std::move(image_sum), pool), pool)) return std::nullopt;
+    return add_simplified(std::move(sum), pool);
+  };
+  // First at a precision that sees the numbers (a coefficient 1/(2 + 10^-10) is read exactly),
+  // then in doubles.
+  const bool inexact = holds_float(f, pool) || std::any_of(coeffs.begin(), coeffs.end(), [&](ExprId a) {
+                         return holds_float(a, pool);
+                       });
+  if (!inexact) {
+    if (auto q = fit_rationals_at_points(images, f, x, 0.37, 0.53, pool)) {
+      IdVec cs;
+      for (const mpq_class& v : *q) cs.push_back(calculus::rational_to_node(pool, v));
+      if (std::optional<ExprId> y = solving(cs)) return *y;
+    }
+  }
   const auto c = fit_at_points(images, f, x, 0.37, 0.53, pool);
   if (!c && c.error() == FitFailure::ImageAbsent)
     return std::unexpected(DsolveError::unsupported("ansatz evaluation failed"));
@@ -137,18 +198,15 @@ DsolveResult<ExprId> constcoeff_particular(std::size_t n, ExprId x,
   // The fitted coefficients are numbers: read each as a rational (a denominator up to 10^4),
   // and keep the result only when it satisfies the equation exactly; otherwise variation of
   // parameters, which integrates exactly.
-  IdVec sum, image_sum;
+  IdVec cs;
   for (std::size_t j = 0; j < m; ++j) {
     const ExprId cj = exact_from_f64((*c)[j], 10000, pool);
     if (pool.kind(cj) == kernel::NodeKind::Float)
       return variation_of_parameters(n, x, coeffs, basis, f, pool);
-    sum.push_back(pool.mul({cj, terms[j]}));
-    image_sum.push_back(pool.mul({cj, images[j]}));
+    cs.push_back(cj);
   }
-  image_sum.push_back(pool.mul({pool.integer_i32(-1), f}));
-  if (!is_zero_simplified(add_simplified(std::move(image_sum), pool), pool))
-    return variation_of_parameters(n, x, coeffs, basis, f, pool);
-  return add_simplified(std::move(sum), pool);
+  if (std::optional<ExprId> y = solving(cs)) return *y;
+  return variation_of_parameters(n, x, coeffs, basis, f, pool);
 }
 
 }  // namespace corvenna::ode

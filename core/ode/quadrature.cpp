@@ -1,10 +1,13 @@
 // corvenna/ode: quadrature for the ODE methods and the helpers of its numeric fallback.
 #include "core/ode/quadrature.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
 
+#include "core/ball_eval/ball_eval.hpp"
+#include "core/base/mpfr.hpp"
 #include "core/calculus/diff.hpp"
 #include "core/field/float_linear.hpp"
 #include "core/integrate/integrate.hpp"
@@ -89,6 +92,16 @@ ExprId exact_from_f64(double k, std::int64_t max_den, ExprPool& pool) {
   return pool.float_(k, 53);
 }
 
+std::optional<mpq_class> exact_linear_rate(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = calculus::diff(pool, e, x);
+  if (!c || depends_on(c->value, x, pool)) return std::nullopt;
+  const ExprId k = simplify_expanded_value(c->value, pool);
+  std::optional<mpq_class> q = pool.as_rational(k);
+  if (!q || !is_zero_simplified(sub_simplified(e, mul_simplified({k, x}, pool), pool), pool))
+    return std::nullopt;
+  return q;
+}
+
 std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, ExprPool& pool) {
   auto c = calculus::diff(pool, e, x);
   if (!c) return std::nullopt;
@@ -144,6 +157,109 @@ std::expected<std::vector<double>, FitFailure> fit_at_points(const IdVec& images
   return rhs;
 }
 
+namespace {
+
+// The simplest rational within tol of v (by the convergents of its continued fraction), or
+// nothing when the denominators pass max_den first.
+std::optional<mpq_class> simplest_within(const mpq_class& v, const mpq_class& tol,
+                                         const mpz_class& max_den) {
+  mpz_class h0 = 0, h1 = 1, k0 = 1, k1 = 0;  // convergents h/k, the latest in h1/k1
+  mpq_class rest = v;
+  for (;;) {
+    mpz_class a;
+    mpz_fdiv_q(a.get_mpz_t(), rest.get_num_mpz_t(), rest.get_den_mpz_t());
+    mpz_class h2 = a * h1 + h0, k2 = a * k1 + k0;
+    if (k2 > max_den) return std::nullopt;
+    const mpq_class approx(h2, k2);
+    if (abs(v - approx) <= tol) return mpq_class(h2, k2);  // h2/k2 is in lowest terms
+    rest -= a;
+    if (sgn(rest) == 0) return std::nullopt;
+    rest = 1 / rest;
+    h0 = std::move(h1), h1 = std::move(h2), k0 = std::move(k1), k1 = std::move(k2);
+  }
+}
+
+mpq_class to_rational(const Mpfr& v) {
+  mpz_class z;
+  const long e = mpfr_get_z_2exp(z.get_mpz_t(), v.get());
+  mpq_class q(z);
+  if (e >= 0) mpz_mul_2exp(q.get_num_mpz_t(), q.get_num_mpz_t(), static_cast<mp_bitcnt_t>(e));
+  else mpz_mul_2exp(q.get_den_mpz_t(), q.get_den_mpz_t(), static_cast<mp_bitcnt_t>(-e));
+  q.canonicalize();
+  return q;
+}
+
+}  // namespace
+
+std::optional<std::vector<mpq_class>> fit_rationals_at_points(const IdVec& images, ExprId f,
+                                                              ExprId x, double first, double step,
+                                                              ExprPool& pool) {
+  const std::size_t n = images.size();
+  IdVec sources(images);
+  sources.push_back(f);
+  const std::uint64_t bits = number_bits(sources, pool);
+  if (bits > (std::uint64_t{1} << 16)) return std::nullopt;
+  const auto prec = static_cast<std::uint32_t>(2 * bits + 128);
+  const auto p = static_cast<mpfr_prec_t>(prec);
+  std::vector<Mpfr> a, rhs;
+  a.reserve(n * n);
+  rhs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    balleval::BallEnv env(prec);
+    env.insert(x, ball::ArbBall::exact(first + step * static_cast<double>(i), prec));
+    for (std::size_t j = 0; j <= n; ++j) {
+      const std::optional<ball::ArbBall> v = env.eval(j < n ? images[j] : f, pool);
+      if (!v || !v->mid_mpfr().is_number()) return std::nullopt;
+      (j < n ? a : rhs).emplace_back(v->mid_mpfr());
+    }
+  }
+  // Gauss–Jordan with partial pivoting on the midpoints; the caller checks the result exactly.
+  Mpfr t(p), best(p);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t piv = k;
+    for (std::size_t r = k + 1; r < n; ++r)
+      if (mpfr_cmpabs(a[r * n + k].get(), a[piv * n + k].get()) > 0) piv = r;
+    if (a[piv * n + k].is_zero()) return std::nullopt;
+    if (piv != k) {
+      for (std::size_t j = 0; j < n; ++j) a[k * n + j].swap(a[piv * n + j]);
+      rhs[k].swap(rhs[piv]);
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == k) continue;
+      mpfr_div(best.get(), a[r * n + k].get(), a[k * n + k].get(), MPFR_RNDN);
+      for (std::size_t j = k; j < n; ++j) {
+        mpfr_mul(t.get(), a[k * n + j].get(), best.get(), MPFR_RNDN);
+        mpfr_sub(a[r * n + j].get(), a[r * n + j].get(), t.get(), MPFR_RNDN);
+      }
+      mpfr_mul(t.get(), rhs[k].get(), best.get(), MPFR_RNDN);
+      mpfr_sub(rhs[r].get(), rhs[r].get(), t.get(), MPFR_RNDN);
+    }
+  }
+  // Each coefficient read back as the simplest rational within the noise of the working
+  // precision, its denominator at most half the bits.
+  std::vector<mpq_class> out;
+  mpz_class max_den = 1;
+  mpz_mul_2exp(max_den.get_mpz_t(), max_den.get_mpz_t(), prec / 2);
+  for (std::size_t j = 0; j < n; ++j) {
+    mpfr_div(t.get(), rhs[j].get(), a[j * n + j].get(), MPFR_RNDN);
+    if (!t.is_number()) return std::nullopt;
+    // Below the noise floor it is 0 (and converting a zero, or a value of exponent -10^6, to a
+    // fraction would build a denominator of that many bits).
+    if (t.is_zero() || mpfr_get_exp(t.get()) < -static_cast<long>(prec)) {
+      out.emplace_back(0);
+      continue;
+    }
+    const mpq_class v = to_rational(t);
+    mpq_class tol = abs(v) + 1;
+    mpz_mul_2exp(tol.get_den_mpz_t(), tol.get_den_mpz_t(), prec - 48);
+    tol.canonicalize();
+    std::optional<mpq_class> r = simplest_within(v, tol, max_den);
+    if (!r) return std::nullopt;
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
 std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of,
                                               SecondTrig second, ExprPool& pool) {
   IdVec factors;
@@ -157,10 +273,14 @@ std::optional<ExpTrigPoly> read_exp_trig_poly(ExprId f, ExprId x, RateOf rate_of
       const std::optional<double> k = rate_of(fn->args[0], x, pool);
       if (!k) return std::nullopt;
       s.rate += *k;
+      const std::optional<mpq_class> q = exact_linear_rate(fn->args[0], x, pool);
+      if (q && s.exact_rate) *s.exact_rate += *q;
+      else s.exact_rate.reset();
     } else if (fn != nullptr && fn->args.size() == 1 && (fn->name == "sin" || fn->name == "cos")) {
       if (s.freq && second == SecondTrig::Refuse) return std::nullopt;
       s.freq = rate_of(fn->args[0], x, pool);
       if (!s.freq) return std::nullopt;
+      s.exact_freq = exact_linear_rate(fn->args[0], x, pool);
     } else {
       if (depends_on(u, x, pool) && !polynomial_degree_in(u, x, pool).first) return std::nullopt;
       poly.push_back(u);
@@ -181,11 +301,18 @@ std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
   const double rate = shape->rate;
   const std::optional<double> freq = shape->freq;
   const std::uint64_t d = shape->degree;
+  // Rates read exactly where they are rational: from its double, 1 + 10^-10 is 1.
+  const bool exact = shape->exact_rate && (!freq || shape->exact_freq);
+  const auto scaled = [&](double k, const std::optional<mpq_class>& q) {
+    return exact ? mul_simplified({calculus::rational_to_node(pool, *q), x}, pool)
+                 : scale_by_f64(k, x, pool);
+  };
   std::optional<ExprId> e;
-  if (rate != 0.0) e = simplify_expanded_value(pool.func("exp", {scale_by_f64(rate, x, pool)}), pool);
+  if (exact ? sgn(*shape->exact_rate) != 0 : rate != 0.0)
+    e = simplify_expanded_value(pool.func("exp", {scaled(rate, shape->exact_rate)}), pool);
   IdVec shapes;
   if (freq) {
-    const ExprId w = scale_by_f64(*freq, x, pool);
+    const ExprId w = scaled(*freq, shape->exact_freq);
     shapes = {pool.func("cos", {w}), pool.func("sin", {w})};
   } else {
     shapes = {pool.integer_i32(1)};
@@ -198,25 +325,53 @@ std::optional<ExprId> quadrature_fallback(ExprId f0, ExprId x, ExprPool& pool) {
     derivs.push_back(simplify_expanded_value(db->value, pool));
   }
   const std::size_t n = basis.size();
-  const auto c = fit_at_points(derivs, f, x, 0.41, 0.47, pool);
-  if (!c) return std::nullopt;
-  EvalMap m;
   IdVec terms;
-  for (std::size_t j = 0; j < n; ++j)
-    if (std::fabs((*c)[j]) >= 1e-12)
-      terms.push_back(pool.mul({number_from_f64((*c)[j], pool), basis[j]}));
+  if (const auto q = holds_float(f, pool) ? std::nullopt
+                                          : fit_rationals_at_points(derivs, f, x, 0.41, 0.47, pool)) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (sgn((*q)[j]) != 0) terms.push_back(pool.mul({calculus::rational_to_node(pool, (*q)[j]), basis[j]}));
+  } else {
+    const auto c = fit_at_points(derivs, f, x, 0.41, 0.47, pool);
+    if (!c) return std::nullopt;
+    for (std::size_t j = 0; j < n; ++j)
+      if (std::fabs((*c)[j]) >= 1e-12)
+        terms.push_back(pool.mul({number_from_f64((*c)[j], pool), basis[j]}));
+  }
+  EvalMap m;
   const ExprId big_f = add_simplified(std::move(terms), pool);
   auto dF = calculus::diff(pool, big_f, x);
   if (!dF) return std::nullopt;
   const ExprId fp = simplify_expanded_value(dF->value, pool);
-  for (double xv : {0.23, 0.61, 1.07, 1.53}) {
-    m[x] = xv;
-    const std::optional<double> lhs = eval_f64_with_values(fp, m, pool);
-    const std::optional<double> want = eval_f64_with_values(f, m, pool);
-    if (!lhs || !want) return std::nullopt;
-    // Relative to the integrand's size; a NaN difference is no match.
-    if (!(std::fabs(*lhs - *want) <= 1e-6 * std::max(1.0, std::fabs(*want)))) return std::nullopt;
+  static constexpr std::array<double, 4> kChecks{0.23, 0.61, 1.07, 1.53};
+  // A float in the integrand, or a fitted coefficient no small denominator reads (2/27), makes
+  // the answer openly approximate: judged in doubles (dsolve refuses it for an exact equation).
+  if (holds_float(f, pool) || holds_float(big_f, pool)) {
+    for (double xv : kChecks) {
+      m[x] = xv;
+      const std::optional<double> lhs = eval_f64_with_values(fp, m, pool);
+      const std::optional<double> want = eval_f64_with_values(f, m, pool);
+      if (!lhs || !want) return std::nullopt;
+      // Relative to the integrand's size; a NaN difference is no match.
+      if (!(std::fabs(*lhs - *want) <= 1e-6 * std::max(1.0, std::fabs(*want)))) return std::nullopt;
+    }
+    return big_f;
   }
+  // An exact answer is matched at a precision that sees its numbers: within 1e-6 in doubles,
+  // e^x passed for the antiderivative of e^((1 + 10^-10)·x), its rate read back as 1.
+  const ExprId diff = sub_simplified(fp, f, pool);
+  if (pool.is_zero(diff)) return big_f;
+  const std::array<ExprId, 2> sources{f, big_f}, sides{fp, f};
+  const std::uint64_t bits = number_bits(sources, pool);
+  std::size_t small = 0;
+  for (double xv : kChecks) {
+    m[x] = xv;
+    switch (residual_at(diff, sides, m, bits, pool)) {
+      case ResidualAt::Small: ++small; break;
+      case ResidualAt::Skipped: break;
+      case ResidualAt::Large: case ResidualAt::Unevaluable: return std::nullopt;
+    }
+  }
+  if (small < 2) return std::nullopt;
   return big_f;
 }
 
@@ -271,20 +426,22 @@ std::optional<ExprId> invert_antiderivative(ExprId g0, ExprId u, ExprId j, ExprP
     if (std::optional<ExprId> la = log_arg(t, pool)) {
       arg = la;
     } else if (const auto* m = pool.node(t).as<kernel::Mul>()) {
-      double c = 1.0;
+      // The coefficient is read exactly: within 1e-9 of ±1 as a double, 1/P·log(y − P) with
+      // P = 1 + 10^-10 would pass for log(y − P) and put P/(1 − e^(x + C)) for P/(1 − e^(P·x + C)).
+      mpq_class c = 1;
       for (ExprId f : m->args) {
         if (std::optional<ExprId> la = log_arg(f, pool)) {
           if (arg) return std::nullopt;
           arg = la;
-        } else if (std::optional<double> v = kernel::const_to_f64(f, pool)) {
+        } else if (std::optional<mpq_class> v = pool.as_rational(simplify_expanded_value(f, pool))) {
           c *= *v;
         } else {
           return std::nullopt;
         }
       }
       if (!arg) return std::nullopt;
-      if (std::fabs(c - 1.0) < 1e-9) plus = true;
-      else if (std::fabs(c + 1.0) < 1e-9) plus = false;
+      if (c == 1) plus = true;
+      else if (c == -1) plus = false;
       else return std::nullopt;
     } else {
       return std::nullopt;

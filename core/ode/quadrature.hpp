@@ -9,6 +9,9 @@
 #include <expected>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <gmpxx.h>
 
 #include "core/ode/dsolve.hpp"
 
@@ -29,6 +32,8 @@ inline constexpr std::uint64_t kMaxAnsatzDegree = 64;
 [[nodiscard]] inline ExprId number_from_f64(double k, ExprPool& pool) {
   return exact_from_f64(k, 24, pool);
 }
+// k with e = k·x exactly, when k is a rational number.
+[[nodiscard]] std::optional<mpq_class> exact_linear_rate(ExprId e, ExprId x, ExprPool& pool);
 // k with e = k·x exactly; absent otherwise or when k is not a number.
 [[nodiscard]] std::optional<double> linear_coefficient_f64(ExprId e, ExprId x, ExprPool& pool);
 // (is a polynomial in x, its degree); a degree sum that would overflow is not a polynomial.
@@ -42,6 +47,9 @@ inline constexpr std::uint64_t kMaxAnsatzDegree = 64;
 struct ExpTrigPoly {
   double rate = 0.0;
   std::optional<double> freq;
+  // The same read exactly: absent where a rate is not a rational number.
+  std::optional<mpq_class> exact_rate = mpq_class(0);
+  std::optional<mpq_class> exact_freq;
   std::uint64_t degree = 0;
 };
 enum class SecondTrig : std::uint8_t { Refuse, Replace };
@@ -61,6 +69,14 @@ enum class FitFailure : std::uint8_t { ImageAbsent, RhsAbsent, Singular };
 [[nodiscard]] std::expected<std::vector<double>, FitFailure> fit_at_points(
     const kernel::IdVec& images, ExprId f, ExprId x, double first, double step,
     const ExprPool& pool);
+
+// The same fit at a precision that sees the numbers of the images and f (twice their bits, plus
+// 128), each coefficient read back as the simplest rational its value allows: a coefficient such
+// as 1/(2 + 10^-10), which a double reads as 1/2, comes back exactly. Nothing when a value is
+// absent, the system is singular or a coefficient has no such rational; the caller checks the
+// result exactly.
+[[nodiscard]] std::optional<std::vector<mpq_class>> fit_rationals_at_points(
+    const kernel::IdVec& images, ExprId f, ExprId x, double first, double step, ExprPool& pool);
 
 [[nodiscard]] std::optional<ExprId> invert_antiderivative(ExprId g, ExprId u, ExprId j,
                                                           ExprPool& pool);

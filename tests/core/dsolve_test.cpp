@@ -1,12 +1,16 @@
 // The pieces of the scalar ODE solvers that no Python call reaches on its own: the quadrature
 // fallback (the integrator bypassed), the implicit-relation solvers, exact numbers from doubles,
-// the root scans, and the bounds on work.
+// the root scans, the bounds on work, and the verification fed answers that are wrong only in
+// the last bits of a coefficient.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/subs.hpp"
 #include "core/ode/constant_coeff.hpp"
 #include "core/ode/dsolve.hpp"
 #include "core/ode/quadrature.hpp"
@@ -33,11 +37,141 @@ class DsolveTest : public ::testing::Test {
     }
   }
 
+  // a/b as a Rational node, and 1 + 2^-k, 1 - 10^-k and the like near 1.
+  ExprId q(const mpz_class& a, const mpz_class& b) { return pool.rational(a, b); }
+  ExprId near_one(const mpz_class& num, const mpz_class& den) { return q(num, den); }
+  // The text parsed with the symbol P replaced by the rational p, and R by 1/p.
+  ExprId with(const std::string& text, ExprId p) {
+    const mpq_class v = *pool.as_rational(p);
+    const kernel::SubsMap m{{parse("P"), p}, {parse("R"), q(v.get_den(), v.get_num())}};
+    return kernel::substitute(parse(text), m, pool);
+  }
+
   ExprPool pool;
   parse::NameMap names;
   ExprId x = parse("x");
   ExprId u = parse("u");
+  ExprId y = parse("y");
+  ExprId yp = parse("yp");
+  ExprId c1 = parse("C1");
 };
+
+mpz_class pow2(unsigned k) {
+  mpz_class r;
+  mpz_ui_pow_ui(r.get_mpz_t(), 2, k);
+  return r;
+}
+mpz_class pow10(unsigned k) {
+  mpz_class r;
+  mpz_ui_pow_ui(r.get_mpz_t(), 10, k);
+  return r;
+}
+
+// The coefficients near 1 that a double reads as 1 or within 1e-9 of it.
+std::vector<std::pair<mpz_class, mpz_class>> near_ones() {
+  return {{pow10(10) + 1, pow10(10)},
+          {pow2(70) + 3, pow2(70)},
+          {pow2(53) + 1, pow2(53)},
+          {pow10(12) - 1, pow10(12)}};
+}
+
+// Each equation beside its answer solved as if the coefficient P were 1 (what deciding in doubles
+// returned) and its true answer: the check must refuse the first and accept the second.
+TEST_F(DsolveTest, VerificationSeesCoefficientsNearOne) {
+  struct Case {
+    const char* equation;
+    const char* wrong;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"yp - y^2 + P*y", "P/(1 - exp(x + C1))", "P/(1 - exp(P*x + C1))"},
+      {"yp - P*y*(1 - y)", "-exp(x + C1)/(1 - exp(x + C1))", "-exp(P*x + C1)/(1 - exp(P*x + C1))"},
+      {"P*y - x*yp - yp^2", "C1*x + C1^2", nullptr},
+      {"-P*y + x*yp + yp^2", "C1*x + C1^2", nullptr},
+      {"yp - P*y", "C1*exp(x)", "C1*exp(P*x)"},
+  };
+  for (const auto& [num, den] : near_ones()) {
+    const ExprId p = near_one(num, den);
+    for (const Case& c : cases) {
+      const DsolveProblem prob{with(c.equation, p), x, y, {yp}};
+      auto bad = ode_verify_residual(prob, with(c.wrong, p), {c1}, pool);
+      ASSERT_FALSE(bad) << c.equation << " with P = " << show(p);
+      EXPECT_EQ(bad.error().kind, DsolveError::Kind::VerificationFailed);
+      if (c.right != nullptr) {
+        EXPECT_TRUE(ode_verify_residual(prob, with(c.right, p), {c1}, pool))
+            << c.equation << " with P = " << show(p);
+      }
+    }
+  }
+  // An equation holding floats is judged in doubles: an answer right to a double's precision
+  // passes.
+  const DsolveProblem approx{parse("yp - 0.5*y"), x, y, {yp}};
+  EXPECT_TRUE(ode_verify_residual(approx, parse("C1*exp(0.5*x)"), {c1}, pool));
+}
+
+// Read from its double the rate is 1, and e^x matched P·e^(P·x) within 1e-6: the rate is read
+// exactly, and so are the fitted coefficients 1/P and −1/P².
+TEST_F(DsolveTest, FallbackReadsARateNearOneExactly) {
+  for (const auto& [num, den] : near_ones()) {
+    const ExprId p = near_one(num, den);
+    struct Case {
+      const char* f;
+      const char* antiderivative;
+    };
+    for (const Case& c : {Case{"P*exp(P*x)", "exp(P*x)"},
+                          Case{"x*exp(P*x)", "x*R*exp(P*x) - R*R*exp(P*x)"},
+                          Case{"cos(P*x)", "R*sin(P*x)"}}) {
+      const std::optional<ExprId> F = quadrature_fallback(with(c.f, p), x, pool);
+      ASSERT_TRUE(F) << c.f << " with P = " << show(p);
+      EXPECT_TRUE(is_zero_simplified(sub_simplified(*F, with(c.antiderivative, p), pool), pool))
+          << c.f << ": " << show(*F);
+    }
+  }
+}
+
+TEST_F(DsolveTest, InvertAntiderivativeReadsLogCoefficientsExactly) {
+  const ExprId j = parse("J");
+  for (const auto& [num, den] : near_ones()) {
+    const ExprId p = near_one(num, den);
+    // ∫ dy/(y² − P·y): (log(u − P) − log(u))/P, no sum of ±logs for P ≠ 1.
+    EXPECT_FALSE(invert_antiderivative(with("R*log(u - P) - R*log(u)", p), u, j, pool)) << show(p);
+    EXPECT_FALSE(invert_antiderivative(with("P*log(u) + log(u - 1)", p), u, j, pool)) << show(p);
+  }
+  EXPECT_TRUE(invert_antiderivative(parse("log(u) - 1*log(u - 2)"), u, j, pool));
+}
+
+TEST_F(DsolveTest, ExactZeroTest) {
+  EXPECT_FALSE(is_zero_simplified(q(1, pow10(400)), pool));
+  EXPECT_FALSE(is_zero_simplified(parse("exp(-100000)"), pool));
+  EXPECT_TRUE(is_zero_simplified(pool.float_(0.0, 53), pool));
+  // s·x² − s·x² cancels whatever the size of s's denominator.
+  for (const ExprId s : {q(pow2(62) + 1, pow2(62)), q(pow10(20) + 1, pow10(20)), q(7, pow2(63))}) {
+    const ExprId sx2 = pool.mul({s, pool.pow(x, pool.integer_i32(2))});
+    EXPECT_TRUE(is_zero_simplified(sub_simplified(sx2, sx2, pool), pool)) << show(s);
+  }
+}
+
+// Only the unknowns' degree is bounded: y^16385 beside y' is part of the constant term, and
+// y'' + y^(10^7) is read, as a polynomial in y of that degree, as not affine.
+TEST_F(DsolveTest, StructuralViewBoundsOnlyTheUnknowns) {
+  for (const char* e : {"yp + y^16385", "yp + x^16385*y", "yp*x^20000 + y^30000*x"}) {
+    auto f = affine_in(parse(e), std::span(&yp, 1), pool);
+    ASSERT_TRUE(f) << e << ": " << f.error();
+    ASSERT_TRUE(*f) << e;
+  }
+  const ExprId ypp = parse("ypp");
+  const std::vector<ExprId> unknowns{y, yp, ypp};
+  auto big = affine_in(parse("ypp + y^10000000"), unknowns, pool);
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_FALSE(*big);
+  auto lin = affine_in(parse("ypp + x^10000000*y"), unknowns, pool);
+  ASSERT_TRUE(lin && *lin);
+  EXPECT_EQ(show((*lin)->coeffs[0]), show(parse("x^10000000")));
+  // A term past the bound whose coefficient vanishes once simplified does not count.
+  auto gone = affine_in(parse("ypp + (x + 1)*y^20000 - x*y^20000 - y^20000 + y"), unknowns, pool);
+  ASSERT_TRUE(gone && *gone);
+  EXPECT_EQ((*gone)->coeffs[0], pool.integer_i32(1));
+}
 
 TEST_F(DsolveTest, FallbackFitsExponentialTrigPolynomialShapes) {
   for (const char* f : {"x*exp(2*x)", "x^2*cos(3*x)", "exp(x)*sin(x)*2/3"}) {
