@@ -20,7 +20,6 @@
 #include "core/integrate/strategy/strategy.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/subs.hpp"
-#include "core/kernel/walk.hpp"
 #include "core/poly/qpoly_expr.hpp"
 #include "core/simplify/rulesets.hpp"
 
@@ -213,24 +212,11 @@ enum class EtaNature : std::uint8_t { Algebraic, Transcendental, Unknown };
 
 EtaNature eta_prime_nature(ExprId eta_prime, ExprId x, ExprPool& pool) {
   if (is_radical_expression(eta_prime, x, pool)) return EtaNature::Algebraic;
-  std::optional<ExprId> generator;
-  std::vector<ExprId> stack{eta_prime};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const kernel::ExprNode& n = pool.node(id);
-    const bool candidate = n.kind() == NodeKind::Func || (n.kind() == NodeKind::Symbol && id != x);
-    if (candidate) {
-      if (generator && *generator != id) return EtaNature::Unknown;
-      generator = id;
-      continue;
-    }
-    if (!kernel::is_arith_kind(n.kind())) continue;
-    for (std::size_t i = 0; i < kernel::child_count(n); ++i)
-      stack.push_back(kernel::child_at(n, i));
-  }
+  // A function or a symbol other than x: the one generator, not walked into.
+  const std::optional<ExprId> generator =
+      only_node_where(eta_prime, pool, [x](ExprId id, const kernel::ExprNode& n) {
+        return n.kind() == NodeKind::Func || (n.kind() == NodeKind::Symbol && id != x);
+      });
   if (!generator || !is_transcendental_generator(*generator, x, pool)) return EtaNature::Unknown;
   const std::optional<std::vector<ExprId>> coeffs =
       generator_coefficients(eta_prime, *generator, pool);
