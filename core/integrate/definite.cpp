@@ -716,6 +716,22 @@ bool removable_at(ExprId f, ExprId x, const mpq_class& t, ExprPool& pool) {
   return v && !contains_infinity(*v, pool);
 }
 
+std::optional<ExprId> one_sided_limit(ExprId F, ExprId x, ExprId t, calculus::LimitDirection dir,
+                                      ExprPool& pool);
+
+// Whether F has finite one-sided limits at the rational point t that are equal.
+bool continuous_extension_at(ExprId F, ExprId x, const mpq_class& t, ExprPool& pool) {
+  const ExprId at = poly::rational_to_expr(t, pool);
+  using calculus::LimitDirection;
+  const std::optional<ExprId> below = one_sided_limit(F, x, at, LimitDirection::Minus, pool);
+  if (!below || contains_infinity(*below, pool)) return false;
+  const std::optional<ExprId> above = one_sided_limit(F, x, at, LimitDirection::Plus, pool);
+  if (!above || contains_infinity(*above, pool)) return false;
+  if (*below == *above) return true;
+  const ExprId gap = pool.add({*below, pool.mul({pool.integer_i32(-1), *above})});
+  return pool.is_zero(simplify::simplify(gap, pool).value);
+}
+
 // How each bound is evaluated once the singular points are known.
 struct BoundPlan {
   bool lower_limit = false;  // the lower bound's value is a one-sided limit
@@ -774,6 +790,10 @@ std::expected<BoundPlan, IntegrationError> singular_points(ExprId f, ExprId F, E
             plain(b, pool), plain(lower, pool), plain(upper, pool))));
       for (const InsideZero& p : z->inside) {
         if (which == 0 && p.exact && removable_at(f, x, *p.exact, pool)) continue;
+        // f is integrable across the point (its own poles were refused above), and F undefined
+        // there but with one finite limit from both sides is continuous once extended: the
+        // fundamental theorem holds on each side and the two values at the point cancel.
+        if (which == 1 && p.exact && continuous_extension_at(F, x, *p.exact, pool)) continue;
         return Failure(refusal(inside_message(which == 0, e, x, b, p, pool)));
       }
       // At a bound only the antiderivative's value is in question: F continuous there is the
@@ -825,6 +845,13 @@ std::string not_finite_message(const char* where, ExprId x, ExprId b, const char
       "improper integral {}: lim_{{{}→{}{}}} {} = {} is not finite (the improper integral may "
       "diverge)",
       where, plain(x, pool), plain(b, pool), side, plain(F, pool), plain(v, pool));
+}
+
+// The one-sided limit of F at t, term by term when the whole is not taken at once.
+std::optional<ExprId> one_sided_limit(ExprId F, ExprId x, ExprId t, calculus::LimitDirection dir,
+                                      ExprPool& pool) {
+  if (auto v = calculus::limit(pool, F, x, t, dir)) return *v;
+  return termwise_limit(F, x, t, dir, pool);
 }
 
 // The one-sided limit of F at a finite bound where F itself is undefined.

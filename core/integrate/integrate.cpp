@@ -18,6 +18,7 @@
 #include "core/integrate/algebraic/mod.hpp"
 #include "core/integrate/detail/names.hpp"
 #include "core/integrate/fallback.hpp"
+#include "core/integrate/risch/log_case.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/integrate/risch/tower_integrate.hpp"
 #include "core/integrate/rules.hpp"
@@ -746,6 +747,16 @@ std::expected<kernel::DerivedResult, IntegrationError> route(ExprId f, ExprId x,
     if (auto by_substitution = integrate_with_substitution(f, x, pool, 0)) return by_substitution;
     return r;
   }
+  // A polynomial in one atan(u) over Q(x) (d/dx(R·atan u) = R′·atan u + R·u′/(1 + u²)): the
+  // primitive case; only an answer is taken from it.
+  if (const std::optional<ExprId> t = risch::single_atan_generator(f, x, pool)) {
+    std::vector<RewriteStep> steps;
+    if (std::expected<ExprId, IntegrationError> r =
+            risch::integrate_atan_primitive(f, *t, x, pool, steps)) {
+      steps.push_back(RewriteStep{"risch_atan_primitive", f, *r, {}});
+      return kernel::DerivedResult{*r, std::move(steps)};
+    }
+  }
   if (std::optional<kernel::DerivedResult> r = log_derivative_rule(f, x, pool))
     return std::move(*r);
   if (std::optional<std::string> msg = logarithmic_integral_check(f, x, pool))
@@ -866,18 +877,24 @@ std::expected<kernel::DerivedResult, IntegrationError> integrate_as_spelled(Expr
   // A sum whose terms each integrate by some route (log(x) + x/(x + 1): the log case and
   // rational integration) though no single route takes the whole. One term without an
   // elementary integral beside terms that all have one makes the sum non-elementary; any other
-  // failure decides nothing about the sum, and the first refusal stands.
+  // failure decides nothing about the sum. The refusal then names a term that failed: the whole's
+  // first refusal may name one that integrates alone.
   if (const kernel::Add* sum = pool.node(f).as<kernel::Add>()) {
     const kernel::IdVec terms = sum->args;
     kernel::IdVec values;
     std::vector<RewriteStep> steps;
     std::optional<IntegrationError> non_elementary;
+    std::optional<ExprId> non_elementary_term;
     for (ExprId t : terms) {
       std::expected<kernel::DerivedResult, IntegrationError> r = integrate(t, var, pool);
       if (!r) {
-        if (r.error().kind != IntegrationError::Kind::NonElementary || non_elementary)
-          return routed;
+        if (r.error().kind != IntegrationError::Kind::NonElementary) return r;
+        if (non_elementary)
+          return std::unexpected(IntegrationError::not_implemented(fmt::format(
+              "neither {} nor {} has an elementary integral, and their sum is not decided",
+              kernel::to_plain(*non_elementary_term, pool), kernel::to_plain(t, pool))));
         non_elementary = std::move(r.error());
+        non_elementary_term = t;
         continue;
       }
       values.push_back(r->value);

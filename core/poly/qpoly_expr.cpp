@@ -406,23 +406,52 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t k) {
   return k > kMaxDenseDegree / a ? kMaxDenseDegree + 1 : a * k;
 }
 
-struct RatFnBounds : RatFnShape<std::pair<std::uint64_t, std::uint64_t>> {
-  std::expected<Value, Error> variable(ExprId, const ExprNode&) const { return Value{1, 0}; }
+// Degree bounds, and which node's denominator a value's denominator is: two values of one key
+// have denominators equal up to a constant factor, whose lcm is either of them. A sum of terms over
+// one shared denominator (as expanding a fraction term by term writes it) then stays at that
+// denominator's degree instead of growing by it once per term.
+struct DegreeBound {
+  std::uint64_t num = 0, den = 0;
+  std::uint32_t key = 0;  // an ExprId's value; meaningful only when den > 0
+};
+
+struct RatFnBounds : RatFnShape<DegreeBound> {
+  struct Acc {
+    Op op;
+    std::int64_t exponent;
+    Value value;
+    std::uint32_t id;                      // the node's own key
+    std::optional<std::uint32_t> carrier;  // the key of the operands with a denominator
+    bool several = false;  // operands of more than one key (in a product: more than one
+                           // operand) have a denominator
+  };
+
+  std::expected<Value, Error> variable(ExprId, const ExprNode&) const { return Value{1, 0, 0}; }
   std::expected<Value, Error> leaf(ExprId, const ExprNode& n) const {
-    if (n.kind() == NodeKind::Rational || small_integer(n)) return Value{0, 0};
+    if (n.kind() == NodeKind::Rational || small_integer(n)) return Value{};
     return std::unexpected(Absent{});
   }
-  Value zero() const { return Value{0, 0}; }
-  Value one() const { return Value{0, 0}; }
-  Acc open(Op op, std::int64_t exponent) const { return Acc{op, exponent, Value{0, 0}, true}; }
+  Value zero() const { return Value{}; }
+  Value one() const { return Value{}; }
+  Acc open(ExprId id, Op op, std::int64_t exponent) const {
+    return Acc{op, exponent, Value{}, id.value, std::nullopt, false};
+  }
   std::optional<Error> fold(Acc& a, Value&& v) const {
     Value& r = a.value;
+    const bool shared = v.den > 0 && a.carrier == v.key;
+    if (v.den > 0) {
+      if (a.carrier && (a.op == Op::Mul || *a.carrier != v.key)) a.several = true;
+      a.carrier = v.key;
+    }
     switch (a.op) {
       case Op::Pow: r = v; break;
-      case Op::Mul: r = {sat_add(r.first, v.first), sat_add(r.second, v.second)}; break;
-      case Op::Add:  // n/d + a/b = (n*b + a*d) / (d*b)
-        r = {std::max(sat_add(r.first, v.second), sat_add(v.first, r.second)),
-             sat_add(r.second, v.second)};
+      case Op::Mul: r = {sat_add(r.num, v.num), sat_add(r.den, v.den), 0}; break;
+      case Op::Add:  // n/d + a/b = (n*(l/d) + a*(l/b)) / l, l = lcm(d, b)
+        if (shared && !a.several) {
+          r = {std::max(r.num, v.num), r.den, 0};
+          break;
+        }
+        r = {std::max(sat_add(r.num, v.den), sat_add(v.num, r.den)), sat_add(r.den, v.den), 0};
         break;
     }
     return std::nullopt;
@@ -431,10 +460,13 @@ struct RatFnBounds : RatFnShape<std::pair<std::uint64_t, std::uint64_t>> {
     Value r = a.value;
     if (a.op == Op::Pow) {
       const std::uint64_t m = magnitude(a.exponent);
-      r = {sat_mul(r.first, m), sat_mul(r.second, m)};
-      if (a.exponent < 0) std::swap(r.first, r.second);
+      r.num = sat_mul(r.num, m);
+      r.den = sat_mul(r.den, m);
+      if (a.exponent < 0) std::swap(r.num, r.den);
     }
-    if (r.first > kMaxDenseDegree || r.second > kMaxDenseDegree) return std::unexpected(Absent{});
+    // A product or sum whose denominator is one operand's (up to constants) keeps its key.
+    r.key = a.op != Op::Pow && a.carrier && !a.several ? *a.carrier : a.id;
+    if (r.num > kMaxDenseDegree || r.den > kMaxDenseDegree) return std::unexpected(Absent{});
     return r;
   }
 };
@@ -444,6 +476,25 @@ QPoly constant_poly(slong c) {
   QPoly p;
   fmpq_poly_set_si(p.get(), c);
   return p;
+}
+
+// r += num/den over the lcm of the denominators: a common factor (a denominator every term
+// shares) is not multiplied in once per term. Every zero of either denominator stays one of the
+// result's.
+void add_over_lcm(Fraction& r, QPoly&& num, QPoly&& den) {
+  if (fmpq_poly_equal(r.second.get(), den.get()) != 0) {
+    r.first = qpoly_add(r.first, num);
+    return;
+  }
+  const QPoly g = field::qpoly_gcd(r.second, den);
+  if (g.degree() <= 0) {
+    r.first = qpoly_add(qpoly_mul(r.first, den), qpoly_mul(num, r.second));
+    r.second = qpoly_mul(r.second, den);
+    return;
+  }
+  const QPoly a = qpoly_quo(r.second, g), b = qpoly_quo(den, g);  // exact
+  r.first = qpoly_add(qpoly_mul(r.first, b), qpoly_mul(num, a));
+  r.second = qpoly_mul(r.second, b);
 }
 
 // A sum starts at 0/1 and a product at 1/1; each takes its first operand whole (what the arithmetic
@@ -495,8 +546,7 @@ struct RatFnValues : RatFnShape<Fraction> {
           r = std::move(v);
           break;
         }
-        r.first = qpoly_add(qpoly_mul(r.first, den), qpoly_mul(num, r.second));
-        r.second = qpoly_mul(r.second, den);
+        add_over_lcm(r, std::move(num), std::move(den));
         break;
     }
     return std::nullopt;

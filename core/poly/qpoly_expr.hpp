@@ -43,7 +43,9 @@ using kernel::ExprPool;
 [[nodiscard]] std::optional<field::RatFn> ratfn_from_expr(ExprId e, ExprId var,
                                                           const ExprPool& pool);
 // (numerator, denominator) as multiplied out, neither reduced nor normalised; the denominator is
-// never zero. For callers whose results depend on the representatives, not only on the function.
+// never zero. A sum is put over the lcm of its terms' denominators, so every zero of a term's
+// denominator is one of the result's. For callers whose results depend on the representatives,
+// not only on the function.
 [[nodiscard]] std::optional<std::pair<field::QPoly, field::QPoly>> fraction_from_expr(
     ExprId e, ExprId var, const ExprPool& pool);
 

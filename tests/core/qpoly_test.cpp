@@ -363,6 +363,61 @@ TEST_F(QPolyExpr, RatFnFromExprMultipliesOutWithoutReducing) {
   for (ExprId e : absent) EXPECT_FALSE(ratfn_from_expr(e, x, pool)) << e.value;
 }
 
+// A sum of terms over denominators that share factors is read over their lcm: every zero of
+// every denominator stays, none is multiplied in once per term. FLINT's arithmetic is the oracle.
+TEST_F(QPolyExpr, SumsAreReadOverTheLcmOfTheirDenominators) {
+  // Σ cₖ·xᵏ·D⁻¹ for 2000 terms over one D of degree 10, as expanding a fraction writes it: the
+  // product of the terms' denominators has degree 20000, past the dense limit.
+  const QPoly D = q({"4", "-8", "7", "-4", "3", "1", "-2", "3", "1", "-1", "1"});
+  const ExprId inv = pow(qpoly_to_expr(D, x, pool), i(-1));
+  kernel::IdVec terms;
+  fmpq_poly_t num;
+  fmpq_poly_init(num);
+  std::mt19937 rng(7);
+  for (int k = 0; k < 2000; ++k) {
+    const long c = static_cast<long>(rng() % 19) - 9;
+    if (c == 0) continue;
+    fmpq_poly_set_coeff_si(num, k, c);
+    terms.push_back(mul({i(c), k == 0 ? i(1) : k == 1 ? x : pow(x, i(k)), inv}));
+  }
+  const ExprId sum = add(terms);
+  const std::optional<std::pair<QPoly, QPoly>> nd = fraction_from_expr(sum, x, pool);
+  ASSERT_TRUE(nd);
+  EXPECT_EQ(nd->second.degree(), D.degree());
+  // num/D = got.num/got.den: num·got.den = got.num·D.
+  fmpq_poly_t lhs, rhs;
+  fmpq_poly_init(lhs);
+  fmpq_poly_init(rhs);
+  fmpq_poly_mul(lhs, num, nd->second.get());
+  fmpq_poly_mul(rhs, nd->first.get(), D.get());
+  EXPECT_TRUE(fmpq_poly_equal(lhs, rhs));
+  const std::optional<field::RatFn> f = ratfn_from_expr(sum, x, pool);
+  ASSERT_TRUE(f);
+  EXPECT_LE(f->den.degree(), D.degree());
+
+  // Denominators with common factors, spelled as different nodes: 1/(x(x − 1)) + 1/(x(x + 1))
+  // + 1/x − 1/x. The lcm x(x − 1)(x + 1) keeps the zeros 0, 1, −1 once each.
+  const ExprId xm = add({x, i(-1)}), xp = add({x, i(1)});
+  const ExprId mixed = add({pow(mul({x, xm}), i(-1)), pow(mul({x, xp}), i(-1)), pow(x, i(-1)),
+                            mul({i(-1), pow(x, i(-1))})});
+  const auto m = fraction_from_expr(mixed, x, pool);
+  ASSERT_TRUE(m);
+  const QPoly lcm = q({"0", "-1", "0", "1"});  // x³ − x
+  EXPECT_EQ(qpoly_monic(m->second), lcm) << show(m->second);
+  // The value: 2/(x² − 1) = 2x/(x³ − x).
+  fmpq_poly_mul(lhs, m->first.get(), lcm.get());
+  fmpq_poly_mul(rhs, q({"0", "2"}).get(), m->second.get());
+  EXPECT_TRUE(fmpq_poly_equal(lhs, rhs));
+  // x/x stays unreduced, and 1/x − 1/x keeps its zero at 0.
+  const auto same = fraction_from_expr(add({pow(x, i(-1)), mul({i(-1), pow(x, i(-1))})}), x, pool);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->first.is_zero());
+  EXPECT_EQ(same->second.degree(), 1);
+  fmpq_poly_clear(lhs);
+  fmpq_poly_clear(rhs);
+  fmpq_poly_clear(num);
+}
+
 TEST_F(QPolyExpr, BuildsExpressionsBack) {
   EXPECT_EQ(qpoly_to_expr({}, x, pool), i(0));
   EXPECT_EQ(qpoly_to_expr(q({"0", "1"}), x, pool), x);

@@ -5,6 +5,8 @@ Values and integrands are evaluated here by mpmath from the expression tree (Exp
 included, so nothing of the library's own evaluation takes part in the oracle.
 """
 
+from fractions import Fraction
+
 import pytest
 from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
@@ -429,3 +431,34 @@ def test_powers_at_zero(r, b):
         with mpmath.workdps(DPS):
             want = mpmath.quad(lambda u: q * u ** (p + q - 1), [0, mpmath.mpf(b) ** (mpmath.mpf(1) / q)])
         agrees(value, f, 0, b, want=want)
+
+
+# Antiderivatives undefined at a point of the interval but with one finite limit from both sides
+# there (F = (e^(k·u) − 1)/u and (e^(k·u) − 1 − k·u)/u², u = x − c): the integrand is continuous
+# once extended, and the value is answered and agrees with quadrature, the point inside the
+# interval, at a bound, and with the bounds swapped.
+@pytest.mark.parametrize("family", ["first", "second"])
+@pytest.mark.parametrize("k", [1, 2, -1, (1, 2)])
+@pytest.mark.parametrize("c", [0, (1, 2), -1])
+@pytest.mark.parametrize("span", [(-1, (3, 2)), (0, 1), (2, -1)])
+def test_removable_singularities_of_the_antiderivative(pool, xy, family, k, c, span):
+    x, _ = xy
+    frac = lambda v: Fraction(*v) if isinstance(v, tuple) else Fraction(v)
+    q = lambda v: pool.rational(v.numerator, v.denominator)
+    k, c = frac(k), frac(c)
+    u = x - q(c)
+    e = corvenna.exp(q(k) * u)
+    if family == "first":
+        f = (q(k) * u * e - e + pool.integer(1)) * u ** -2
+    else:
+        f = (q(k) * u * e + q(k) * u - pool.integer(2) * e + pool.integer(2)) * u ** -3
+    lo, hi = ((t.numerator, t.denominator) for t in (c + frac(s) for s in span))
+    value = integral(pool, f, x, lo, hi)
+    assert value is not None, f"∫ {f} from {lo} to {hi} was refused"
+    # Gauss–Legendre nodes keep away from the point, where the integrand cancels to 0/0, and
+    # twice the digits absorb what cancels near it.
+    with mpmath.workdps(2 * DPS):
+        nodes = sorted(mpmath.mpf(t.numerator) / t.denominator for t in (Fraction(*lo), Fraction(*hi), c))
+        want = mpmath.quad(lambda t: mpmath.re(evaluate(f, {"x": t})), nodes, method="gauss-legendre")
+        want = want if Fraction(*lo) < Fraction(*hi) else -want
+    agrees(value, f, lo, hi, want=want)

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include "core/base/limits.hpp"
@@ -150,14 +151,99 @@ ExpBranchResult over_constant_field(ExprId dep, ExprId free, ExprId e, ExprId c,
   return std::nullopt;
 }
 
-// ---- branch C: η′ transcendental
-// ------------------------------------------------------------------
+// ---- branch C: η′ not rational ------------------------------------------------------------------
 
-std::string cascade_not_applied(ExprId eta_prime, ExprId c, const ExprPool& pool) {
+// Whether e is algebraic over Q(x) by its form: x and rational numbers under sums, products,
+// rational powers, sqrt and cbrt.
+bool is_radical_expression(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || id == x) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    switch (n.kind()) {
+      case NodeKind::Integer: case NodeKind::Rational: continue;
+      case NodeKind::Add: for (ExprId a : n.as<kernel::Add>()->args) stack.push_back(a); continue;
+      case NodeKind::Mul: for (ExprId a : n.as<Mul>()->args) stack.push_back(a); continue;
+      case NodeKind::Pow: {
+        const Pow* p = n.as<Pow>();
+        const NodeKind k = pool.kind(p->exp);
+        if (k != NodeKind::Integer && k != NodeKind::Rational) return false;
+        stack.push_back(p->base);
+        continue;
+      }
+      case NodeKind::Func: {
+        const Func* f = n.as<Func>();
+        if ((f->name != "sqrt" && f->name != "cbrt") || f->args.size() != 1) return false;
+        stack.push_back(f->args[0]);
+        continue;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// Whether the node t is transcendental over Q̄(x): π; exp, log, sin, cos, tan or atan of a
+// non-constant rational function (exp of a non-constant a ∈ C(x) is not algebraic over C(x), and
+// the others are logarithms or exponentials of one in disguise); e^q and log q for a rational q
+// other than 0 (and 1 for log), by Lindemann–Weierstrass.
+bool is_transcendental_generator(ExprId t, ExprId x, ExprPool& pool) {
+  const kernel::ExprNode& n = pool.node(t);
+  if (const kernel::Symbol* s = n.as<kernel::Symbol>()) return s->name == "pi";
+  const Func* f = n.as<Func>();
+  if (f == nullptr || f->args.size() != 1) return false;
+  static constexpr std::string_view kNames[] = {"exp", "log", "sin", "cos", "tan", "atan"};
+  if (std::find(std::begin(kNames), std::end(kNames), f->name) == std::end(kNames)) return false;
+  const std::optional<field::RatFn> a = poly::ratfn_from_expr(f->args[0], x, pool);
+  if (!a || a->num.is_zero()) return false;
+  if (a->num.degree() > 0 || a->den.degree() > 0) return true;
+  if (f->name == "exp") return true;  // e^q, q ≠ 0
+  const mpq_class q = a->num.coeff(0) / a->den.coeff(0);
+  return f->name == "log" && sgn(q) > 0 && q != 1;
+}
+
+// What can truly be said of η′ when it is not read as a rational function of x: algebraic by its
+// form, transcendental when it is a polynomial of positive degree in one transcendental generator
+// with coefficients in Q(x), or neither shown.
+enum class EtaNature : std::uint8_t { Algebraic, Transcendental, Unknown };
+
+EtaNature eta_prime_nature(ExprId eta_prime, ExprId x, ExprPool& pool) {
+  if (is_radical_expression(eta_prime, x, pool)) return EtaNature::Algebraic;
+  // A function or a symbol other than x: the one generator, not walked into.
+  const std::optional<ExprId> generator =
+      only_node_where(eta_prime, pool, [x](ExprId id, const kernel::ExprNode& n) {
+        return n.kind() == NodeKind::Func || (n.kind() == NodeKind::Symbol && id != x);
+      });
+  if (!generator || !is_transcendental_generator(*generator, x, pool)) return EtaNature::Unknown;
+  const std::optional<std::vector<ExprId>> coeffs =
+      generator_coefficients(eta_prime, *generator, pool);
+  if (!coeffs) return EtaNature::Unknown;
+  bool positive_degree = false;
+  for (std::size_t j = 0; j < coeffs->size(); ++j) {
+    const std::optional<field::RatFn> c = poly::ratfn_from_expr((*coeffs)[j], x, pool);
+    if (!c) return EtaNature::Unknown;
+    positive_degree = positive_degree || (j > 0 && !c->num.is_zero());
+  }
+  return positive_degree ? EtaNature::Transcendental : EtaNature::Unknown;
+}
+
+// The refusal when the cascade does not apply; it calls η′ transcendental only when it is shown to
+// be (√2, an algebraic constant, once was called so).
+std::string cascade_not_applied(ExprId eta_prime, ExprId eta_prime_s, ExprId c, ExprId x,
+                                ExprPool& pool) {
+  std::string_view what = "is not read as a rational function of x";
+  switch (eta_prime_nature(eta_prime_s, x, pool)) {
+    case EtaNature::Transcendental: what = "is transcendental"; break;
+    case EtaNature::Algebraic: what = "is algebraic but not read as a rational function of x"; break;
+    case EtaNature::Unknown: break;
+  }
   return fmt::format(
-      "exponent derivative η'(x) = {} is transcendental and the lower-tower polynomial cascade did "
-      "not apply for {}",
-      to_plain(eta_prime, pool), to_plain(c, pool));
+      "exponent derivative η'(x) = {} {} and the lower-tower polynomial cascade did not apply for "
+      "{}",
+      to_plain(eta_prime, pool), what, to_plain(c, pool));
 }
 
 bool spread_over_theta(ExprId e, ExprId theta, ExprPool& pool, kernel::IdVec& out,
@@ -226,7 +312,7 @@ ExpTermResult lower_tower_cascade(ExprId c, ExprId dep, ExprId free, std::int64_
                                   ExprPool& pool, std::vector<RewriteStep>& steps) {
   const auto not_applied = [&] {
     return std::unexpected(
-        IntegrationError::not_implemented(cascade_not_applied(eta_prime, c, pool)));
+        IntegrationError::not_implemented(cascade_not_applied(eta_prime, u, c, x, pool)));
   };
   // u must be an exponential with u′ = u before any verdict rests on it.
   const Func* uf = pool.node(u).as<Func>();

@@ -3,7 +3,8 @@
 // The primitive case of the Risch algorithm (Bronstein, Symbolic Integration I, §5.8 for the
 // polynomial part and §5.10 for the non-elementarity test through the Risch equation of the top
 // coefficient), restricted to a top coefficient that is either a constant multiple of u′/u or
-// integrable in the base field.
+// integrable in the base field. The same descent takes polynomials in atan(u) over Q(x), a
+// primitive whose derivative is u′/(1 + u²).
 #include "core/integrate/risch/log_case.hpp"
 
 #include <cstdint>
@@ -41,6 +42,9 @@ struct LogCtx {
   ExprId x;
   simplify::FixpointMemo memo;
   const Driver* driver;  // null where no base integral is taken
+  // The generator's derivative when the generator is no log(u) (atan(u): u′/(1 + u²)); absent
+  // for log(u), whose derivative is u′/u.
+  std::optional<ExprId> generator_derivative;
 
   LogCtx(ExprPool& p, ExprId var, const Driver* d = nullptr)
       : pool(p), x(var), memo(p, simplify::default_rule_list()), driver(d) {}
@@ -127,6 +131,11 @@ std::optional<KReading> read_over_constants(ExprId a, ExprId x, const ExprPool& 
 }
 
 std::optional<ExprId> log_multiple(LogCtx& c, ExprId a, ExprId u) {
+  if (c.generator_derivative) {
+    const ExprId s = c.simp(c.pool.mul({a, c.inverse(*c.generator_derivative)}));
+    if (!poly::expr_is_free_of(s, c.x, c.pool)) return std::nullopt;
+    return s;
+  }
   const std::expected<ExprId, IntegrationError>& du = c.derivative(u);
   if (!du || c.pool.is_zero(*du)) return std::nullopt;
   const ExprId s = c.simp(c.pool.mul({a, u, c.inverse(*du)}));
@@ -136,6 +145,7 @@ std::optional<ExprId> log_multiple(LogCtx& c, ExprId a, ExprId u) {
 
 // simplify(u′)/u, simplified: the logarithmic derivative of the generator.
 std::expected<ExprId, IntegrationError> log_derivative(LogCtx& c, ExprId u) {
+  if (c.generator_derivative) return *c.generator_derivative;
   const std::expected<ExprId, IntegrationError>& du = c.derivative(u);
   if (!du) return du;
   return c.simp(c.pool.mul({*du, c.inverse(u)}));
@@ -387,6 +397,51 @@ std::expected<ExprId, IntegrationError> integrate_log_tower(ExprId integrand,
   const std::size_t n = last_nonzero_coefficient(*coeffs, coeffs->size(), pool);
   if (std::optional<IntegrationError> e = algebraic_constant_test(c, *coeffs, n, u))
     return std::unexpected(std::move(*e));
+  return deriv_poly(c, *coeffs, t, u, steps);
+}
+
+std::optional<ExprId> single_atan_generator(ExprId e, ExprId x, ExprPool& pool) {
+  const std::optional<ExprId> found =
+      only_node_where(e, pool, [&](ExprId, const kernel::ExprNode& n) {
+        const kernel::Func* f = n.as<kernel::Func>();
+        return f != nullptr && f->name == "atan" && f->args.size() == 1 &&
+               !poly::expr_is_free_of(f->args[0], x, pool);
+      });
+  if (!found) return std::nullopt;
+  const std::optional<field::RatFn> u =
+      poly::ratfn_from_expr(pool.node(*found).as<kernel::Func>()->args[0], x, pool);
+  if (!u || (u->num.degree() <= 0 && u->den.degree() <= 0)) return std::nullopt;
+  return found;
+}
+
+std::expected<ExprId, IntegrationError> integrate_atan_primitive(ExprId integrand, ExprId t,
+                                                                 ExprId x, ExprPool& pool,
+                                                                 std::vector<RewriteStep>& steps,
+                                                                 const Driver& driver) {
+  const kernel::Func* f = pool.node(t).as<kernel::Func>();
+  if (f == nullptr || f->name != "atan" || f->args.size() != 1)
+    return std::unexpected(IntegrationError::not_implemented(
+        "integrate_atan_primitive called without an atan generator"));
+  const ExprId u = f->args[0];
+  const auto not_read = [&] {
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("{} is not read as a polynomial in {} with rational coefficients",
+                    plain(integrand, pool), plain(t, pool))));
+  };
+  std::optional<std::vector<ExprId>> coeffs = generator_coefficients(integrand, t, pool);
+  if (!coeffs) return not_read();
+  for (ExprId a : *coeffs)
+    if (!poly::ratfn_from_expr(a, x, pool)) return not_read();
+  while (!coeffs->empty() && pool.is_zero(coeffs->back())) coeffs->pop_back();
+  if (coeffs->empty()) coeffs->push_back(pool.integer_i64(0));
+
+  LogCtx c(pool, x, &driver);
+  std::expected<ExprId, IntegrationError> du = diff_or_error(u, x, pool);
+  if (!du) return du;
+  // t′ = u′/(1 + u²); atan of a non-constant rational function is transcendental over Q(x).
+  c.generator_derivative = c.simp(
+      pool.mul({*du, c.inverse(pool.add({c.integer(1), pool.pow(u, c.integer(2))}))}));
+  if (coeffs->size() == 1) return base_integral(c, (*coeffs)[0], std::nullopt, steps);
   return deriv_poly(c, *coeffs, t, u, steps);
 }
 

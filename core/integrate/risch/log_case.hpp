@@ -81,6 +81,20 @@ namespace corvenna::integrate::risch {
     kernel::ExprPool& pool, std::vector<kernel::RewriteStep>& steps,
     const Driver& driver = default_driver());
 
+// The one atan(u) of e whose argument depends on x, when there is one and u is a non-constant
+// rational function of x; absent otherwise (none, several, or another argument).
+[[nodiscard]] std::optional<kernel::ExprId> single_atan_generator(kernel::ExprId e,
+                                                                  kernel::ExprId x,
+                                                                  kernel::ExprPool& pool);
+
+// ∫ integrand dx for the primitive t = atan(u) (u rational in x), the integrand a polynomial in t
+// with coefficients rational in x: the descent of the logarithmic case with t′ = u′/(1 + u²).
+// Errors: NotImplemented when t is no atan call or the integrand is not of that form; those of
+// the base integrals, unchanged.
+[[nodiscard]] std::expected<kernel::ExprId, IntegrationError> integrate_atan_primitive(
+    kernel::ExprId integrand, kernel::ExprId t, kernel::ExprId x, kernel::ExprPool& pool,
+    std::vector<kernel::RewriteStep>& steps, const Driver& driver = default_driver());
+
 // The constant s with a = s·u′/u, or absent (u not differentiable, u′ = 0, or no such constant).
 [[nodiscard]] std::optional<kernel::ExprId> log_derivative_multiple(kernel::ExprId a,
                                                                     kernel::ExprId u,

@@ -257,6 +257,10 @@ struct ShapeWalk {
     }
     if (f.name == "exp" || f.name == "log") s.holds_generator = s.holds_generator || arg.depends;
     if (f.name == "log") s.is_log_call = true;
+    // log(u) alone for u other than linear (which the rules and substitution take): the
+    // logarithmic case, ∫ log(u) = x·log(u) − ∫ x·u′/u.
+    if (f.name == "log" && arg.depends && !(arg.has_degree && arg.degree < 2))
+      s.log_candidate = true;
     if (f.name != "exp") return;
     if (!arg.depends)
       s.exp_call = ExpCall::FreeArg;

@@ -17,8 +17,11 @@
 #include <optional>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "core/kernel/expr.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace corvenna::integrate::risch {
 
@@ -46,6 +49,31 @@ struct TowerGenerator {
 // kinds are not. `out` is extended, never cleared.
 void collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool,
                               std::vector<TowerGenerator>& out);
+// The one node of e that is_match accepts, walking the arithmetic kinds and not into a match;
+// absent when there is none or more than one distinct. Each distinct node is looked at once.
+template <typename Match>
+[[nodiscard]] std::optional<ExprId> only_node_where(ExprId e, const ExprPool& pool,
+                                                    Match&& is_match) {
+  std::optional<ExprId> found;
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const kernel::ExprNode& n = pool.node(id);
+    if (is_match(id, n)) {
+      if (found && *found != id) return std::nullopt;
+      found = id;
+      continue;
+    }
+    if (!kernel::is_arith_kind(n.kind())) continue;
+    for (std::size_t i = 0; i < kernel::child_count(n); ++i)
+      stack.push_back(kernel::child_at(n, i));
+  }
+  return found;
+}
+
 [[nodiscard]] std::vector<TowerGenerator> tower_generators(ExprId e, ExprId var,
                                                            const ExprPool& pool);
 
