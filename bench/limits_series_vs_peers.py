@@ -5,6 +5,8 @@
   limit    sin(x)/x at 0, x·log(x) at 0+, (1 + 1/x)^x and x^10·exp(-x) at +inf
   fps      1000 coefficients of exp·sin, the inverse of cos to 500, the reversion of sin to 100,
            exp composed with sin to 500 (against python-flint's fmpq_series)
+  spelling tanh(x + x^2) to order 60 and tanh(x·e^x) to 45 against the same as sinh/cosh, and
+           atan(x) at 1, 2, -3, 1/3, -7/5 to order 40 against atan(x) at 1/2 (ratios ours/ours)
 
 A peer that is not installed is skipped. Run from the repository after building:
   PYTHONPATH=build/bindings .venv/bin/python bench/limits_series_vs_peers.py
@@ -109,6 +111,29 @@ def bench_fps():
         report(name, best(fn, repeat=3), [("python-flint", best(peers[key]))] if key in peers else [])
 
 
+def bench_spellings():
+    # The ratio is to our own expansion of the same function in another spelling or at another
+    # point: the one that was already fast.
+    def timed(make, point, order):
+        def run():
+            pool, x = fresh()
+            cv.series(make(x), x, point(pool), order)
+        return best(run, repeat=3)
+
+    zero = lambda p: p.integer(0)
+    for name, f, g, order in [
+        ("series tanh(x+x^2) o60", lambda x: cv.tanh(x + x ** 2),
+         lambda x: cv.sinh(x + x ** 2) / cv.cosh(x + x ** 2), 60),
+        ("series tanh(x e^x) o45", lambda x: cv.tanh(x * cv.exp(x)),
+         lambda x: cv.sinh(x * cv.exp(x)) / cv.cosh(x * cv.exp(x)), 45),
+    ]:
+        report(name, timed(f, zero, order), [("sinh/cosh", timed(g, zero, order))])
+    half = timed(cv.atan, lambda p: p.rational(1, 2), 40)
+    for num, den in [(1, 1), (2, 1), (-3, 1), (1, 3), (-7, 5)]:
+        report(f"series atan(x) at {num}/{den} o40", timed(cv.atan, lambda p: p.rational(num, den), 40),
+               [("at 1/2", half)])
+
+
 if __name__ == "__main__":
     if sympy is None:
         print("sympy not installed: skipped")
@@ -118,3 +143,4 @@ if __name__ == "__main__":
     bench_series()
     bench_limits()
     bench_fps()
+    bench_spellings()

@@ -911,11 +911,15 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
 // ---- rational compositions ----------------------------------------------------------------------
 //
 // A sum, product or integer power of the shift t, rational constants and functions whose Taylor
-// coefficients at the inner value are rational (exp, sin, cos, tan, sinh, cosh, atan, asin at 0;
-// log, sqrt and rational powers at 1) has rational Taylor coefficients, and truncated series
+// coefficients at the inner value are rational (exp, sin, cos, tan, sinh, cosh, tanh, atan, asin
+// at 0; log, sqrt and rational powers at 1) has rational Taylor coefficients, and truncated series
 // arithmetic over Q gives them exactly: the coefficients below n of a sum, product or composition
-// depend only on the operands' coefficients below n. Anything else (a parameter, a float, another
-// function, an inner value where the coefficients are not rational) is left to the general path.
+// depend only on the operands' coefficients below n. Three functions have rational coefficients
+// past a constant that is not rational: atan(a) + atan((u − a)/(1 + a·u)) at a rational a,
+// log(a) + log(u/a) at a rational a > 0, π/2 − asin(u) for acos at 0. Such a constant is carried
+// beside the step (an offset) through sums and rational multiples only. Anything else (a
+// parameter, a float, another function, an inner value where the coefficients are not rational,
+// an offset under a product or a function) is left to the general path.
 
 // The walk reads the expression on the caller's thread and writes a plan: one step per distinct
 // node, in post-order, with the node's value at t = 0, which every decision below needs. The
@@ -923,7 +927,7 @@ void expand_by_arithmetic(ExprPool& pool, ExprId F, ExprId t, std::uint32_t orde
 // series routine at 2000 terms runs for seconds without a check point).
 
 struct CompositionStep {
-  enum class Op : std::uint8_t { Constant, Shift, Add, Mul, Exp, Apply, Log, RealPower,
+  enum class Op : std::uint8_t { Constant, Shift, Add, Mul, Exp, Tanh, Apply, Log, RealPower,
                                  IntPower, InversePower };
   Op op = Op::Constant;
   flint::QSeries::Fn fn = flint::QSeries::Fn::Sin;  // Apply
@@ -941,9 +945,19 @@ struct CompositionStep {
   }
 };
 
+// coeff·fn(arg), or coeff·π for an empty fn: a part of a step's constant term that is not
+// rational.
+struct OffsetTerm {
+  std::string_view fn;
+  mpq_class arg;
+  mpq_class coeff;
+};
+using Offset = std::vector<OffsetTerm>;
+
 struct CompositionPlan {
   std::vector<CompositionStep> steps;
-  std::vector<mpq_class> at_zero;  // each step's constant term
+  std::vector<mpq_class> at_zero;  // each step's rational constant term
+  std::vector<Offset> offsets;     // each step's other constant term
 };
 
 struct RationalComposition {
@@ -955,11 +969,16 @@ struct RationalComposition {
   std::size_t n;
   CompositionPlan* plan;
 
-  std::uint32_t push(CompositionStep s, mpq_class at_zero) const {
+  std::uint32_t push(CompositionStep s, mpq_class at_zero, Offset offset = {}) const {
     plan->steps.push_back(std::move(s));
     plan->at_zero.push_back(std::move(at_zero));
+    plan->offsets.push_back(std::move(offset));
     return static_cast<std::uint32_t>(plan->steps.size() - 1);
   }
+  std::uint32_t binary(Op op, std::uint32_t a, std::uint32_t b, mpq_class at_zero) const {
+    return push(CompositionStep::of(op, {a, b}), std::move(at_zero));
+  }
+  bool has_offset(std::uint32_t k) const { return !plan->offsets[k].empty(); }
   std::uint32_t constant(mpq_class c) const {
     CompositionStep s = CompositionStep::of(Op::Constant);
     s.value = c;
@@ -1006,25 +1025,54 @@ struct RationalComposition {
           if (add) v += plan->at_zero[k];
           else v *= plan->at_zero[k];
         }
+        auto offset = add ? summed_offset(kids) : scaled_offset(kids);
+        if (!offset) return std::unexpected(Error{});
         return push(CompositionStep::of(add ? Op::Add : Op::Mul,
                                         std::vector<std::uint32_t>(kids.begin(), kids.end())),
-                    std::move(v));
+                    std::move(v), std::move(*offset));
       }
-      case NodeKind::Pow: return power(node, kids[0]);
+      case NodeKind::Pow:
+        if (has_offset(kids[0])) return std::unexpected(Error{});
+        return power(node, kids[0]);
       default: break;  // Func: enter refused or finished every other kind
     }
     const std::string& name = node.as<kernel::Func>()->name;
     const std::uint32_t u = kids[0];
-    const mpq_class& u0 = plan->at_zero[u];
+    if (has_offset(u)) return std::unexpected(Error{});
+    const mpq_class u0 = plan->at_zero[u];
     using Fn = flint::QSeries::Fn;
     if (sgn(u0) == 0) {
       if (name == "exp") return unary(Op::Exp, u, 1);
+      if (name == "tanh") return unary(Op::Tanh, u, 0);
+      if (name == "acos") {
+        const std::uint32_t s = push(CompositionStep::of(Op::Apply, {u}, Fn::Asin), 0);
+        const std::uint32_t m = binary(Op::Mul, constant(-1), s, 0);
+        return push(CompositionStep::of(Op::Add, {m}), 0, Offset{{"", 0, mpq_class(1, 2)}});
+      }
       static constexpr std::tuple<std::string_view, Fn, int> kAtZero[] = {
           {"sin", Fn::Sin, 0},   {"cos", Fn::Cos, 1},   {"tan", Fn::Tan, 0}, {"sinh", Fn::Sinh, 0},
           {"cosh", Fn::Cosh, 1}, {"atan", Fn::Atan, 0}, {"asin", Fn::Asin, 0}};
       for (const auto& [fname, fn, value] : kAtZero)
         if (name == fname) return push(CompositionStep::of(Op::Apply, {u}, fn), value);
       return std::unexpected(Error{});
+    }
+    if (name == "atan") {
+      // atan(u) − atan(a) = atan(w) with w = (u − a)/(1 + a·u), w(0) = 0: both sides have the
+      // derivative u′/(1 + u²).
+      const std::uint32_t num = binary(Op::Add, u, constant(-u0), 0);
+      const std::uint32_t au = binary(Op::Mul, constant(u0), u, u0 * u0);
+      const std::uint32_t den = binary(Op::Add, au, constant(1), u0 * u0 + 1);
+      CompositionStep inv = CompositionStep::of(Op::InversePower, {den});
+      inv.power = 1;
+      const std::uint32_t i = push(std::move(inv), 1 / (u0 * u0 + 1));
+      const std::uint32_t w = binary(Op::Mul, num, i, 0);
+      const std::uint32_t a = push(CompositionStep::of(Op::Apply, {w}, Fn::Atan), 0);
+      return push(CompositionStep::of(Op::Add, {a}), 0, Offset{{"atan", u0, 1}});
+    }
+    if (name == "log" && sgn(u0) > 0 && u0 != 1) {
+      const std::uint32_t scaled = binary(Op::Mul, constant(1 / u0), u, 1);
+      const std::uint32_t l = unary(Op::Log, scaled, 0);
+      return push(CompositionStep::of(Op::Add, {l}), 0, Offset{{"log", u0, 1}});
     }
     if (u0 == 1) {
       if (name == "log") return unary(Op::Log, u, 0);
@@ -1035,6 +1083,35 @@ struct RationalComposition {
       }
     }
     return std::unexpected(Error{});
+  }
+
+  // The offset of a sum: the terms' offsets together.
+  std::optional<Offset> summed_offset(std::span<const std::uint32_t> kids) const {
+    Offset out;
+    for (std::uint32_t k : kids)
+      out.insert(out.end(), plan->offsets[k].begin(), plan->offsets[k].end());
+    return out;
+  }
+
+  // The offset of a product: one factor's offset times the other factors, which must be
+  // rational constants (c·u with an offset in c would need the offset's products).
+  std::optional<Offset> scaled_offset(std::span<const std::uint32_t> kids) const {
+    std::optional<std::uint32_t> carrier;
+    mpq_class by = 1;
+    for (std::uint32_t k : kids) {
+      if (has_offset(k)) {
+        if (carrier) return std::nullopt;
+        carrier = k;
+      } else if (plan->steps[k].op == Op::Constant) {
+        by *= plan->steps[k].value;
+      }
+    }
+    if (!carrier) return Offset{};
+    for (std::uint32_t k : kids)
+      if (k != *carrier && plan->steps[k].op != Op::Constant) return std::nullopt;
+    Offset out = plan->offsets[*carrier];
+    for (OffsetTerm& o : out) o.coeff *= by;
+    return out;
   }
 
   std::expected<std::uint32_t, Error> power(const ExprNode& node, std::uint32_t u) const {
@@ -1107,6 +1184,11 @@ std::vector<mpq_class> run_composition(const CompositionPlan& plan, std::uint32_
         break;
       }
       case Op::Exp: v.push_back(QSeries::exp(arg(0), n)); break;
+      case Op::Tanh:
+        v.push_back(QSeries::mullow(QSeries::apply(QSeries::Fn::Sinh, arg(0), n),
+                                    QSeries::inverse(QSeries::apply(QSeries::Fn::Cosh, arg(0), n), n),
+                                    n));
+        break;
       case Op::Apply: v.push_back(QSeries::apply(s.fn, arg(0), n)); break;
       case Op::Log: v.push_back(QSeries::log(arg(0), n)); break;
       case Op::RealPower: v.push_back(QSeries::pow(arg(0), s.value, n)); break;
@@ -1123,19 +1205,37 @@ std::vector<mpq_class> run_composition(const CompositionPlan& plan, std::uint32_
 // milliseconds at most.
 constexpr std::size_t kOffloadOrder = 128;
 
-// The n Taylor coefficients of F at t = 0 when F is a rational composition, else nothing.
-std::optional<std::vector<mpq_class>> rational_composition_coefficients(const ExprPool& pool,
-                                                                        ExprId F, ExprId t,
-                                                                        std::size_t n) {
+// The n Taylor coefficients of F at t = 0 when F is a rational composition, else nothing; the
+// constant term is the rational one plus the root's offset.
+std::optional<std::vector<ExprId>> rational_composition_coefficients(ExprPool& pool, ExprId F,
+                                                                     ExprId t, std::size_t n) {
   CompositionPlan plan;
   RationalComposition v{&pool, t, n, &plan};
   auto r = kernel::walk_post_order(pool, F, v);
   if (!r) return std::nullopt;
   const std::uint32_t root = *r;
-  if (n < kOffloadOrder || !flint::stop_possible()) return run_composition(plan, root, n, true);
-  return flint::run_stoppable([plan = std::move(plan), root, n] {
-    return run_composition(plan, root, n, false);
-  });
+  Offset offset = std::move(plan.offsets[root]);
+  std::vector<mpq_class> c;
+  if (n < kOffloadOrder || !flint::stop_possible()) {
+    c = run_composition(plan, root, n, true);
+  } else {
+    c = flint::run_stoppable([plan = std::move(plan), root, n] {
+      return run_composition(plan, root, n, false);
+    });
+  }
+  std::vector<ExprId> out;
+  out.reserve(c.size());
+  for (const mpq_class& q : c) out.push_back(rational_to_node(pool, q));
+  if (!offset.empty() && !out.empty()) {
+    IdVec terms{out[0]};
+    for (const OffsetTerm& o : offset) {
+      const ExprId value = o.fn.empty() ? pool.symbol("pi", kernel::Domain::Real)
+                                        : pool.func(o.fn, {rational_to_node(pool, o.arg)});
+      terms.push_back(pool.mul({rational_to_node(pool, o.coeff), value}));
+    }
+    out[0] = simplified(pool.add(std::move(terms)), pool);
+  }
+  return out;
 }
 
 }  // namespace
@@ -1258,7 +1358,7 @@ TaylorRun taylor_run(ExprPool& pool, ExprId f, ExprId x, ExprId a, std::uint32_t
   // repeated differentiation, without the swell of the derivatives.
   if (control == nullptr)
     if (auto c = rational_composition_coefficients(pool, F, t, order)) {
-      for (const mpq_class& q : *c) run.result.coeffs.push_back(rational_to_node(pool, q));
+      run.result.coeffs = std::move(*c);
       return run;
     }
   general(F, order);

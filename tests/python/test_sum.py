@@ -652,3 +652,108 @@ def test_other_infinite_product_bounds_are_refused(pool, sym):
     for lo, hi in [(-1 * inf, pool.integer(0)), (pool.integer(1), inf + 1), (inf, inf)]:
         with pytest.raises(c.ProductError, match="^product: bound substitution: only an upper bound"):
             c.product_definite(k ** -2, k, lo, hi)
+
+
+# --- bounds written with powers of integers in every spelling ---------------------------------
+
+MP_AT = {"sqrt": mpmath.sqrt, "gamma": mpmath.gamma}
+
+
+def mp_at(e, env):
+    """The value of an expression in mpmath at the current precision, node by node."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return mpmath.mpf(env[node[1]])
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "add":
+        return mpmath.fsum(mp_at(a, env) for a in node[1])
+    if tag == "mul":
+        return mpmath.fprod(mp_at(a, env) for a in node[1])
+    if tag == "pow":
+        return mpmath.power(mp_at(node[1], env), mp_at(node[2], env))
+    return MP_AT[node[1]](*[mp_at(a, env) for a in node[2]])
+
+
+def power_spellings(pool, n, r, e):
+    """r^(e·n) spelled over other bases, merged, split, as roots and with rational exponents."""
+    R, h = pool.integer, pool.rational
+    return [R(r ** e) ** n, R(r) ** (e * n), (R(r) ** n) ** e,
+            R(r) ** (e * n / 2) * R(r) ** (e * n / 2), R(r ** (2 * e)) ** (n / 2),
+            c.sqrt(R(r)) ** (2 * e * n), h(1, r ** e) ** (-1 * n), R(r) ** (e * n + 1) * h(1, r),
+            R(r ** e) ** (n / 3) * R(r) ** (2 * e * n / 3), ((R(r) ** n) ** h(1, 2)) ** (2 * e),
+            (R(r ** e) ** (n / 2)) ** 2]
+
+
+def composite_spellings(pool, n):
+    """Pairs of equal powers over bases that share factors (each spelled as the other)."""
+    R, h = pool.integer, pool.rational
+    return [(R(6) ** n, R(2) ** n * R(3) ** n), (R(12) ** n, R(4) ** n * R(3) ** n),
+            (R(36) ** n, R(4) ** n * R(9) ** n), (R(6) ** (2 * n), R(4) ** n * R(9) ** n),
+            (h(2, 3) ** n * R(3) ** n, R(2) ** n), (R(18) ** (n / 2) * R(2) ** (n / 2), R(6) ** n),
+            (R(-8) ** n, R(-1) ** n * R(2) ** (3 * n)), (R(72) ** n, R(8) ** n * R(3) ** (2 * n)),
+            (pool.symbol("y") * R(4) ** n, pool.symbol("y") * R(2) ** (2 * n))]
+
+
+def equal_power_pairs(pool, n):
+    pairs = list(composite_spellings(pool, n))
+    for r in (2, 3):
+        for e in (1, 2, 3, 4):
+            s = power_spellings(pool, n, r, e)
+            pairs += [(a, b) for a in s for b in s if a is not b]
+    return pairs
+
+
+def test_counts_of_equal_powers_in_every_spelling_are_read_as_constants(pool, sym):
+    """lo = one spelling, hi = another − 1 + d: the count d is the same for every n. Empty (d = 0)
+    and reversed (d < 0) products are 1, sums over an empty range 0; over a reversed one the
+    sum is S(hi + 1) − S(lo), and over d = 2 the two terms, at n = 1, 2, 3."""
+    k, n = sym
+    y = pool.symbol("y")
+    pairs = equal_power_pairs(pool, n)
+    with mpmath.workdps(50):
+        for lo, same in pairs:  # the inputs are equal at integer n
+            for m in (1, 2, 3):
+                assert mpmath.almosteq(mp_at(lo, {"n": m, "y": 7}), mp_at(same, {"n": m, "y": 7}),
+                                       1e-40), (str(lo), str(same))
+    for lo, same in pairs:
+        for term in (pool.integer(0), k - 3):
+            r = c.product_definite(term, k, lo, same - 1)
+            assert r.value == pool.integer(1) and rules(r) == ["product_definite_empty"], \
+                (str(term), str(lo), str(same), str(r.value))
+        assert c.sum_definite(k, k, lo, same - 1).value == pool.integer(0), (str(lo), str(same))
+    # The other counts on every third pair.
+    with mpmath.workdps(50):
+        for lo, same in pairs[::3]:
+            for d in (-1, -3, 2):
+                hi = same - 1 + d
+                prod = c.product_definite(k, k, lo, hi)
+                total = c.sum_definite(k, k, lo, hi).value
+                if d < 0:
+                    assert prod.value == pool.integer(1), (str(lo), str(hi), str(prod.value))
+                for m in (1, 2, 3):
+                    env = {"n": m, "y": 7}
+                    a = int(mpmath.nint(mp_at(lo, env)))
+                    want = sum(range(a, a + d)) if d > 0 else -sum(range(a + d, a))
+                    assert mpmath.almosteq(mp_at(total, env), want, 1e-30), \
+                        (str(lo), str(hi), m, str(total))
+                    if d > 0 and a > 0:  # below 0 the gamma quotient holds only as a limit
+                        assert mpmath.almosteq(mp_at(prod.value, env), mpmath.fprod(range(a, a + d)),
+                                               1e-30), (str(lo), str(hi), m, str(prod.value))
+
+
+def test_powers_equal_only_for_some_exponents_are_not_merged(pool, sym):
+    """(2^z)^(1/2) is ±2^(z/2) for a complex z, (−8)^n and (−2)^(3n) differ at n = 1/2, 4ⁿ and
+    2ⁿ differ: none of these counts is a constant, and no range is taken as empty."""
+    k, n = sym
+    z = pool.symbol("z", "complex")
+    two = pool.integer(2)
+    for lo, hi in [((two ** z) ** pool.rational(1, 2), two ** (z / 2) - 1),
+                   (pool.integer(-8) ** n, pool.integer(-2) ** (3 * n) - 1),
+                   (pool.integer(4) ** n, two ** n - 1), (two ** (n / 2), two ** (n / 3) - 1)]:
+        r = c.product_definite(k, k, lo, hi)
+        assert rules(r) != ["product_definite_empty"], (str(lo), str(hi))
+        assert c.sum_definite(k, k, lo, hi).value != pool.integer(0), (str(lo), str(hi))
