@@ -19,7 +19,7 @@ import textwrap
 
 import pytest
 
-from test_numtheory import _is_prime
+from test_stop_children import check_factors
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
@@ -75,15 +75,6 @@ def run(src, cwd, env=None, prefix=(), timeout=300):
                        cwd=cwd, env=env, timeout=timeout)
     assert r.returncode == 0, f"ended by {r.returncode}: {r.stderr[-3000:]}"
     return r.stdout
-
-
-def check_factors(n, answer):
-    sign, primes = answer
-    product = 1
-    for q, e in primes:
-        assert _is_prime(int(q)), q
-        product *= int(q) ** e
-    assert sign == 1 and product == n, (n, answer)
 
 
 def check_calls(out, *missing):
