@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "core/base/cancel.hpp"
 #include "core/base/fatal.hpp"
 #include "core/flint/coeff.hpp"
+#include "core/flint/int_split.hpp"
 #include "core/flint/stoppable.hpp"
 
 namespace corvenna::flint {
@@ -344,21 +346,95 @@ IntegerFactors flint_factor(const mpz_class& n) {
 // kills it in its process instead.
 constexpr std::size_t kShortFactorBits = 100;
 constexpr std::size_t kBoundedFactorBits = 128;
+static_assert(kBoundedFactorBits == kQuickSplitBits);
+
+// A factorisation that found no room for its sieve's file and whose search without one did not
+// find every prime.
+class NoRoomForTheSieve : public corvenna::FatalError {
+ public:
+  explicit NoRoomForTheSieve(Missing m)
+      : FatalError(m == Missing::kDescriptor
+                       ? "an integer factorisation was refused: its quadratic sieve needs a free "
+                         "file descriptor for its relations, and the process has none left"
+                       : "an integer factorisation was refused: its quadratic sieve needs a "
+                         "directory it can write for its relations (a fresh one under TMPDIR or "
+                         "/tmp), and none could be had") {}
+};
+
+// FLINT's primes of c, or where the current directory cannot take the sieve's relation file the
+// search that needs none; `missing` says what was missing when that search fell short.
+struct HereFactors {
+  PrimePowers primes;
+  Missing missing = Missing::kNothing;
+};
+
+HereFactors factor_here(const mpz_class& c) {
+  HereFactors out;
+  const Missing m = probe_here();
+  if (m == Missing::kNothing) {
+    out.primes = flint_factor(c).primes;
+  } else if (!split_without_file(c, 1, out.primes)) {
+    out.missing = m;
+  }
+  return out;
+}
+
+PrimePowers answered(HereFactors f) {
+  if (f.missing != Missing::kNothing) throw NoRoomForTheSieve(f.missing);
+  return std::move(f.primes);
+}
 
 #if __FLINT_RELEASE < 30000
-// FLINT 2's quadratic sieve keeps its relations in a file of the current directory named after
-// the process id alone: two sieves of one process share it, the first to end removes it under the
-// other, and a directory the process cannot write ends it. So a sieve runs in a directory of its
-// own: on a worker thread with a working directory of its own, else in a child (which has one);
-// left by a stop, it ends within the bounds above and takes its directory with it. Where neither
-// a thread nor a process can be had, a short one runs here, one at a time, when the directory can
-// be written.
+// FLINT 2's quadratic sieve keeps its relations in a file of the current directory, opened
+// again to be read: two sieves of one process may share a name, a directory the process cannot
+// write or a process out of descriptors ends it (FLINT writes through a null FILE*), and a sieve
+// that a stop leaves must keep its directory until it ends. So the caller makes a directory for
+// it before the work starts, the work enters it (on a worker thread, with a working directory
+// of its own, or in a child) and probes it, and the directory goes with the work's last owner:
+// the caller, or a worker a stop left, or the exit (stoppable.hpp). Where neither a thread nor a
+// process can be had, a short one runs here, one at a time, when the directory takes a file.
 std::mutex g_sieve_here;
 
-IntegerFactors sieve_here(const mpz_class& n) {
-  if (::access(".", W_OK) != 0) throw Unmovable();
+PrimePowers sieve_here(const mpz_class& c) {
   const std::lock_guard one(g_sieve_here);
-  return flint_factor(n);
+  return answered(factor_here(c));
+}
+
+// The primes of a composite c of at most two words without small factors.
+PrimePowers factor_hard(const mpz_class& c) {
+  if (!stop_possible()) return sieve_here(c);
+  auto dir = std::make_shared<ScratchDir>();
+  try {
+    return answered(run_stoppable([c, dir]() -> HereFactors {
+      if (!dir->enter()) {
+        HereFactors out;
+        if (!split_without_file(c, 1, out.primes)) out.missing = Missing::kDirectory;
+        return out;
+      }
+      HereFactors out = factor_here(c);
+      dir->leave();
+      return out;
+    }));
+  } catch (const Unmovable&) {
+    if (mpz_sizeinbase(c.get_mpz_t(), 2) > kShortFactorBits) throw;
+    return sieve_here(c);
+  }
+}
+
+// Past two words, in a child in a directory its caller made (run_killable).
+PrimePowers factor_long(const mpz_class& n) {
+  return answered(run_killable([n] { return factor_here(n); }));
+}
+#else
+// FLINT 3 keeps no file: a short factorisation runs here, a bounded one on a worker.
+PrimePowers factor_hard(const mpz_class& c) {
+  if (mpz_sizeinbase(c.get_mpz_t(), 2) <= kShortFactorBits || !stop_possible())
+    return flint_factor(c).primes;
+  return run_stoppable([c] { return flint_factor(c).primes; });
+}
+
+PrimePowers factor_long(const mpz_class& n) {
+  return run_killable([n] { return flint_factor(n).primes; });
 }
 #endif
 
@@ -368,27 +444,20 @@ IntegerFactors factor_integer(const mpz_class& n) {
   const std::size_t bits = mpz_sizeinbase(n.get_mpz_t(), 2);
   // A word is factored without the sieve, in well under a millisecond.
   if (bits <= 64) return flint_factor(n);
-  auto in_child = [&n] { return run_killable([n] { return flint_factor(n); }); };
-#if __FLINT_RELEASE < 30000
-  if (!stop_possible()) return sieve_here(n);
-  if (bits > kBoundedFactorBits) return in_child();
-  std::optional<IntegerFactors> f;
-  try {
-    f = run_stoppable([n]() -> std::optional<IntegerFactors> {
-      const OwnDirectory own;
-      if (!own.entered()) return std::nullopt;
-      return flint_factor(n);
-    });
-  } catch (const Unmovable&) {
-    if (bits > kShortFactorBits) throw;
-    return sieve_here(n);
+  IntegerFactors out;
+  out.sign = sgn(n);
+  if (bits > kQuickSplitBits) {
+    out.primes = factor_long(n);
+  } else {
+    // Only a composite part without small factors is worth the sieve and its isolation.
+    IntSplit split = split_quickly(n);
+    out.primes = std::move(split.primes);
+    for (const auto& [c, e] : split.hard) {
+      for (auto& [p, k] : factor_hard(c)) out.primes.emplace_back(std::move(p), k * e);
+    }
   }
-  return f ? std::move(*f) : in_child();
-#else
-  if (bits <= kShortFactorBits || !stop_possible()) return flint_factor(n);
-  if (bits <= kBoundedFactorBits) return run_stoppable([n] { return flint_factor(n); });
-  return in_child();
-#endif
+  sort_primes(out.primes);
+  return out;
 }
 
 IntPolyFactors factor_int_poly(const FlintPoly& p) {

@@ -25,10 +25,14 @@ namespace corvenna::flint {
 
 struct IntegerFactors {
   int sign = 0;  // -1, 0 or 1, as fmpz_factor records it
-  std::vector<std::pair<mpz_class, std::uint64_t>> primes;  // (prime, exponent), FLINT's order
+  std::vector<std::pair<mpz_class, std::uint64_t>> primes;  // (prime, exponent), ascending
 };
 
-// fmpz_factor of n: 0 gives sign 0 and no primes, ±1 no primes.
+// fmpz_factor of n: 0 gives sign 0 and no primes, ±1 no primes. Past a word, the steps that need
+// no sieve (trial division, the primality proof, perfect powers, a short search for small
+// factors) run here and only a composite part without small factors moves (see long_calls.cpp);
+// where FLINT 2's sieve finds no room for its file, FLINT's elliptic-curve search stands in, and
+// when that falls short the call is refused with a text naming what was missing.
 [[nodiscard]] IntegerFactors factor_integer(const mpz_class& n);
 
 struct IntPolyFactors {

@@ -9,14 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <flint/flint.h>
 
@@ -68,21 +75,138 @@ mpz_class Codec<mpz_class>::get(Reader& in) {
 
 }  // namespace wire
 
-ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
+// The directories and children of this process that the exit must not leave behind. Never
+// destroyed: threads still running at exit may use it after static destructors have run.
+struct ScratchRegistry {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<ScratchDir*> dirs;  // made by this process or, after a fork, by its parent
+  std::vector<std::pair<pid_t, pid_t>> children;  // (child, the process that forked it)
+
+  static ScratchRegistry& get() {
+    static ScratchRegistry* const r = [] {
+      auto* made = new ScratchRegistry;
+      std::atexit(&ScratchRegistry::at_exit);
+      return made;
+    }();
+    return *r;
+  }
+
+  static bool in_use(const ScratchDir* d) { return d->user_ != 0 && !d->removed_; }
+
+  // At exit: our children are killed (each would end with the thread that waits for it, but
+  // that thread may be one the interpreter parks), the threads still sieving in a directory of
+  // ours are waited for, up to a bound (each works on a number of two words at most, which ends
+  // within a second; they are raised from the low priority a stop left them at where the
+  // process may), and every directory is removed. One still in use past the bound is left: its
+  // thread would fail on the file it is about to read, in a process that is ending.
+  static void at_exit() {
+    ScratchRegistry& r = get();
+    const pid_t self = ::getpid();
+    std::unique_lock lock(r.m);
+    for (const auto& [pid, parent] : r.children) {
+      if (parent != self) continue;
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    r.children.clear();
+    const sched_param normal{};
+    for (const ScratchDir* d : r.dirs) {
+      if (d->owner_ != self || !in_use(d)) continue;
+      ::sched_setscheduler(d->user_, SCHED_OTHER, &normal);
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(d->user_), 0);
+    }
+    r.cv.wait_for(lock, std::chrono::seconds(5), [&r, self] {
+      return std::none_of(r.dirs.begin(), r.dirs.end(),
+                          [self](const ScratchDir* d) { return d->owner_ == self && in_use(d); });
+    });
+    for (ScratchDir* d : r.dirs) {
+      if (d->owner_ != self || in_use(d) || d->removed_) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(d->path_, ignored);
+      d->removed_ = true;
+    }
+  }
+};
+
+namespace {
+
+// Set in a child of ours that could not enter the directory its caller made for it: it works
+// where the caller does, which is not its own to write.
+bool g_here_not_ours = false;
+
+std::string make_scratch(const char* base) {
+  if (base == nullptr || *base == '\0') return {};
+  std::string path = base;
   path += "/corvenna-XXXXXX";
-  if (::mkdtemp(path.data()) != nullptr) path_ = std::move(path);
+  return ::mkdtemp(path.data()) != nullptr ? path : std::string();
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  // TMPDIR, else the system's: a TMPDIR that is missing, read-only or not a directory sends
+  // nothing to the caller's working directory.
+  path_ = make_scratch(std::getenv("TMPDIR"));
+  if (path_.empty()) path_ = make_scratch("/tmp");
+  if (path_.empty()) return;
+  owner_ = static_cast<int>(::getpid());
+  ScratchRegistry& r = ScratchRegistry::get();
+  const std::lock_guard lock(r.m);
+  r.dirs.push_back(this);
 }
 
 ScratchDir::~ScratchDir() {
   if (path_.empty()) return;
+  ScratchRegistry& r = ScratchRegistry::get();
+  {
+    const std::lock_guard lock(r.m);
+    std::erase(r.dirs, this);
+    if (removed_) return;
+    removed_ = true;
+  }
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
 
-OwnDirectory::OwnDirectory() {
-  entered_ = dir_.path() != nullptr && ::unshare(CLONE_FS) == 0 && ::chdir(dir_.path()) == 0;
+bool ScratchDir::enter() noexcept {
+  if (path_.empty() || ::unshare(CLONE_FS) != 0 || ::chdir(path_.c_str()) != 0) return false;
+  ScratchRegistry& r = ScratchRegistry::get();
+  const std::lock_guard lock(r.m);
+  if (removed_) return false;
+  user_ = static_cast<int>(::gettid());
+  return true;
+}
+
+void ScratchDir::leave() noexcept {
+  ScratchRegistry& r = ScratchRegistry::get();
+  {
+    const std::lock_guard lock(r.m);
+    user_ = 0;
+  }
+  r.cv.notify_all();
+}
+
+Missing probe_here() noexcept {
+  if (g_here_not_ours) return Missing::kDirectory;
+  // A name of this thread's own, created exclusively (never through a link another put there).
+  char name[64];
+  std::snprintf(name, sizeof name, ".corvenna-probe-%d-%d", static_cast<int>(::getpid()),
+                static_cast<int>(::gettid()));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(name);
+      return Missing::kNothing;
+    }
+    if (errno == EMFILE || errno == ENFILE) return Missing::kDescriptor;
+    if (errno != EEXIST) break;
+    ::unlink(name);  // left by a process of this id that ended inside the probe
+  }
+  return Missing::kDirectory;
 }
 
 namespace detail {
@@ -127,9 +251,8 @@ void exhausted_exit() noexcept {
                              const char* scratch) noexcept {
   // Files the body writes to the current directory (FLINT's quadratic sieve keeps its relations
   // in one) go to the child's own directory, which the parent removes; where that cannot be
-  // entered the child works where the caller does.
-  if (scratch != nullptr && ::chdir(scratch) != 0) {
-  }
+  // entered the child works where the caller does, and writes nothing there (probe_here).
+  g_here_not_ours = scratch == nullptr || ::chdir(scratch) != 0;
   // Nobody here answers the host's poll; the parent kills this process when asked to stop, and
   // a Ctrl-C sent to the whole process group is the parent's to answer.
   cancel::set_poll(nullptr);
@@ -371,6 +494,22 @@ std::string run_in_child(Produce produce, void* body, stops::Move as) {
     ::close(fds[0]);
     throw Unmovable();
   }
+  // Known to the exit until it is reaped (Child's destructor, before this guard goes).
+  const struct Registered {
+    pid_t pid;
+    explicit Registered(pid_t p) : pid(p) {
+      ScratchRegistry& r = ScratchRegistry::get();
+      const std::lock_guard lock(r.m);
+      r.children.emplace_back(pid, ::getpid());
+    }
+    ~Registered() {
+      ScratchRegistry& r = ScratchRegistry::get();
+      const std::lock_guard lock(r.m);
+      std::erase_if(r.children, [this](const auto& c) { return c.first == pid; });
+    }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+  } registered(pid);
   std::string message = Child(pid, fds[0]).wait();
   const auto status = static_cast<Status>(message.front());
   std::string_view rest(message);

@@ -78,7 +78,10 @@ class Unmovable : public corvenna::FatalError {
 };
 
 // A fresh temporary directory (under TMPDIR, else /tmp), removed with what was left in it when
-// this goes; path() is null when none could be made.
+// this goes, or when the process exits first (after any thread working in it is done: see
+// enter); path() is null when none could be made. The caller makes it before the work that
+// writes there starts, so that a process the work runs in, killed by a stop, never has to
+// clean up after itself.
 class ScratchDir {
  public:
   ScratchDir();
@@ -89,25 +92,33 @@ class ScratchDir {
     return path_.empty() ? nullptr : path_.c_str();
   }
 
+  // Makes it the working directory of the calling thread alone (its file-system context
+  // unshared from the process's), for a body that writes files to the current directory
+  // (FLINT 2's quadratic sieve): only off the caller's thread (on a worker, or in a child), as
+  // the caller's working directory is the process's. False where the thread cannot have it.
+  // Until the thread is done with it (leave, or this goes) an exiting process waits for that
+  // thread before it removes the directory: removed under it, the sieve would read a file that
+  // is gone.
+  [[nodiscard]] bool enter() noexcept;
+  void leave() noexcept;
+
  private:
+  friend struct ScratchRegistry;
   std::string path_;
+  int user_ = 0;      // the thread working in it (guarded by the registry's lock)
+  bool removed_ = false;  // by the exit (guarded by the registry's lock)
+  int owner_ = 0;     // the process that made it
 };
 
-// A private directory as the working directory of the calling thread alone (its file-system
-// context unshared from the process's), for the body of a moved call that writes files to the
-// current directory (FLINT 2's quadratic sieve): no other call meets its files, and none outlives
-// the body, since the directory goes with this. Only in a body that runs off the caller's thread
-// (on a worker, or in a child): the caller's working directory is the process's. entered() is
-// false where the thread could not have a directory of its own.
-class OwnDirectory {
- public:
-  OwnDirectory();
-  [[nodiscard]] bool entered() const noexcept { return entered_; }
+// What a file-writing body found missing where it was to write: nothing, a free file
+// descriptor, or a directory of its own that it can write.
+enum class Missing : std::uint8_t { kNothing = 0, kDescriptor = 1, kDirectory = 2 };
 
- private:
-  ScratchDir dir_;
-  bool entered_ = false;
-};
+// Whether the current directory may take a file now: a file can be created in it (which a
+// deleted or read-only directory, or a process out of descriptors, cannot) and, in a child of
+// ours, it is the child's own (a child working where its caller does would leave its files there
+// when a stop kills it).
+[[nodiscard]] Missing probe_here() noexcept;
 
 // The plain values a body may return, written to bytes in the child and read back in the caller.
 namespace wire {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,10 +81,9 @@ TEST(StoppableMoves, ABodyWritesToADirectoryOfItsOwnThatGoesWithIt) {
   // Both bodies write the same name at once and read back what they wrote; each reports the
   // directory it wrote in.
   auto body = [](std::string text) {
-    return [text = std::move(text)] {
-      const OwnDirectory own;
+    return [text = std::move(text), own = std::make_shared<ScratchDir>()] {
       std::pair<std::string, std::string> out;
-      if (!own.entered()) return out;
+      if (!own->enter()) return out;
       out.first = std::filesystem::current_path().string();
       { std::ofstream("relations") << text; }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
