@@ -343,10 +343,48 @@ namespace {
 // The candidates of the lucky-prime search end here.
 constexpr std::uint64_t kLastCandidate = 1000000;
 
+// The used values that are candidates (2 … kLastCandidate): a short list while they are few, so
+// that a call with a handful of used primes costs what they do, and one mark per candidate once
+// they pass kListed, so that no length of `used` holds more than that.
+class Candidates {
+ public:
+  void mark(std::uint64_t v) {
+    if (v < 2 || v > kLastCandidate) return;
+    if (!marks_.empty()) {
+      marks_[v] = true;
+      return;
+    }
+    listed_.push_back(v);
+    if (listed_.size() > kListed) {
+      marks_.assign(kLastCandidate + 1, false);
+      for (std::uint64_t u : listed_) marks_[u] = true;
+      listed_ = {};
+    }
+  }
+
+  // Ascending, without repeats.
+  std::vector<std::uint64_t> take() && {
+    if (marks_.empty()) {
+      std::sort(listed_.begin(), listed_.end());
+      listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
+      return std::move(listed_);
+    }
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t v = 2; v <= kLastCandidate; ++v)
+      if (marks_[v]) out.push_back(v);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kListed = 1 << 14;
+  std::vector<std::uint64_t> listed_;
+  std::vector<bool> marks_;
+};
+
 // Marks the elements of a range that are candidates, after converting its first and last element
 // as a read of every element would (a negative or too large one raises the same error there):
 // the range is never walked past the candidates, whatever its length.
-void mark_range(PyObject* range, std::vector<bool>& marked) {
+void mark_range(PyObject* range, Candidates& marked) {
   const Py_ssize_t n = PyObject_Size(range);
   if (n < 0) glue::throw_pending();
   if (n == 0) return;
@@ -356,14 +394,14 @@ void mark_range(PyObject* range, std::vector<bool>& marked) {
   };
   const std::uint64_t first = element(0), last = element(n - 1);
   if (n == 1 || first == last) {
-    if (first <= kLastCandidate) marked[first] = true;
+    marked.mark(first);
     return;
   }
   // Every element lies in [0, 2^64), so the step's magnitude is (|last − first|) / (n − 1).
   const bool up = last > first;
   const std::uint64_t step = (up ? last - first : first - last) / static_cast<std::uint64_t>(n - 1);
   if (up) {
-    for (std::uint64_t v = first; v <= std::min(last, kLastCandidate); v += step) marked[v] = true;
+    for (std::uint64_t v = first; v <= std::min(last, kLastCandidate); v += step) marked.mark(v);
     return;
   }
   std::uint64_t v = first;
@@ -373,17 +411,16 @@ void mark_range(PyObject* range, std::vector<bool>& marked) {
     v -= skip * step;
   }
   for (;; v -= step) {
-    marked[v] = true;
+    marked.mark(v);
     if (v < last + step) break;
   }
 }
 
 // The used values that are candidates, ascending: the length of `used` says nothing of how many
 // candidates it takes, so nothing is refused by it. A range is read from its bounds; any other
-// sequence element by element, with a pace that sees Ctrl-C and lets other threads run, and
-// without holding more than one mark per candidate.
+// sequence element by element, with a pace that sees Ctrl-C and lets other threads run.
 std::vector<std::uint64_t> used_candidates(const CallArgs& a, std::size_t i) {
-  std::vector<bool> marked(kLastCandidate + 1);
+  Candidates marked;
   a.convert(i, [&](PyObject* obj) {
     if (PyRange_Check(obj)) {
       mark_range(obj, marked);
@@ -394,17 +431,13 @@ std::vector<std::uint64_t> used_candidates(const CallArgs& a, std::size_t i) {
     glue::LockedPace pace;
     while (PyObject* item = PyIter_Next(iter.get())) {
       PyRef owned = PyRef::steal(item);
-      const std::uint64_t v = glue::to_u64(item);
-      if (v <= kLastCandidate) marked[v] = true;
+      marked.mark(glue::to_u64(item));
       pace.step();
     }
     if (PyErr_Occurred() != nullptr) glue::throw_pending();
     return 0;
   });
-  std::vector<std::uint64_t> out;
-  for (std::uint64_t v = 2; v <= kLastCandidate; ++v)
-    if (marked[v]) out.push_back(v);
-  return out;
+  return std::move(marked).take();
 }
 
 }  // namespace
