@@ -348,6 +348,7 @@ constexpr std::size_t kShortFactorBits = 100;
 constexpr std::size_t kBoundedFactorBits = 128;
 static_assert(kBoundedFactorBits == kQuickSplitBits);
 
+#if __FLINT_RELEASE < 30000
 // A factorisation that found no room for its sieve's file and whose search without one did not
 // find every prime.
 class NoRoomForTheSieve : public corvenna::FatalError {
@@ -384,7 +385,6 @@ PrimePowers answered(HereFactors f) {
   return std::move(f.primes);
 }
 
-#if __FLINT_RELEASE < 30000
 // FLINT 2's quadratic sieve keeps its relations in a file of the current directory, opened
 // again to be read: two sieves of one process may share a name, a directory the process cannot
 // write or a process out of descriptors ends it (FLINT writes through a null FILE*), and a sieve
