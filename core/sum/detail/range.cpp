@@ -141,10 +141,13 @@ class PowerForms {
       }
       return id;
     }
-    ExprId finish(ExprId, const ExprNode& n, std::span<const ExprId> kids) const {
+    ExprId finish(ExprId id, const ExprNode& n, std::span<const ExprId> kids) const {
       kernel::ExprPool& pool = self.pool_;
       if (n.kind() == NodeKind::Add) return pool.add(kernel::IdVec(kids.begin(), kids.end()));
       if (n.kind() == NodeKind::Mul) return pool.mul(kernel::IdVec(kids.begin(), kids.end()));
+      // The only other structure is a power, of two children.
+      if (kids.size() != 2) [[unlikely]]
+        return id;
       return pool.pow(kids[0], kids[1]);
     }
   };
