@@ -186,7 +186,9 @@ CASES = {
         " p.pos_infinity()))]",
     ),
     "sum_indefinite": (
-        "c.sum_indefinite(c.gamma(k + 1) * (k**(800 * size) + k + 3) / c.gamma(k + 1500 * size), k)",
+        # Repeated: a larger degree or shift is refused.
+        "for _ in range(size):"
+        " c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
         "out = str(c.sum_indefinite(c.gamma(k + 1) * (k**8 + k + 3) / c.gamma(k + 15), k).value)",
     ),
     "dae_index_reduce": (
@@ -269,6 +271,9 @@ CHILD = PRELUDE + textwrap.dedent(
     started = time.monotonic()
     try:
         exec(LONG)
+        # A signal after the end is not the call's: the child must not die of it in its shutdown,
+        # so that a sized case is seen to have ended and runs again larger.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         print("finished", time.monotonic() - started, flush=True)
         sys.exit(0)
     except KeyboardInterrupt:

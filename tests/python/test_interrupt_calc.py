@@ -59,17 +59,17 @@ CASES = {
         "except c.IntegrationError: pass",
         "out = str(c.integrate_definite(c.cos(x), x, p.integer(0), p.integer(1)).value)",
     ),
-    # One FLINT series routine at 2000 terms runs for seconds without a check point of ours.
+    # One FLINT series routine at 2000 terms runs for seconds without a check point of ours; 2000
+    # is the limit of an order and of an Fps's coefficients, so such calls are repeated.
     "series_tan": (
-        "c.series(c.tan(x), x, 0, 2000 * size)",
+        "for _ in range(size): c.series(c.tan(x), x, 0, 2000)",
         "out = str(c.series(c.tan(x), x, 0, 8))",
     ),
     "fps_from_expr": (
-        "c.Fps.from_expr(c.exp(c.tan(x)), x, 2000 * size)",
+        "for _ in range(size): c.Fps.from_expr(c.exp(c.tan(x)), x, 2000)",
         "out = c.Fps.from_expr(c.exp(c.tan(x)), x, 8).coeffs(8)",
     ),
     # A pole: the expansion goes through the series arithmetic, whose convolutions are n² terms.
-    # 2000 terms is the limit of an order (and of an Fps's coefficients): such calls are repeated.
     "series_pole": (
         "for _ in range(size): c.series(1 / c.sin(x), x, 0, 2000)",
         "out = str(c.series(1 / c.sin(x), x, 0, 6))",
@@ -104,10 +104,10 @@ def test_sigint_stops_the_definite_integral_of_a_dense_polynomial():
     [
         PRODUCTS + "c.jacobian([P + v[0]], v)",
         PRODUCTS + "for j in range(4): c.grad(P * c.sin(P * (j + 2)), v)",
-        "c.series(c.tan(x), x, 0, 2000 * size)",
-        "c.Fps.from_expr(c.tan(x), x, 2000 * size)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000 * size)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000 * size)",
+        "for _ in range(size): c.series(c.tan(x), x, 0, 2000)",
+        "for _ in range(size): c.Fps.from_expr(c.tan(x), x, 2000)",
+        "for _ in range(size): c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000)",
+        "for _ in range(size): c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000)",
         "c.limit(x * sum((1 / (x + k) for k in range(1, 2000 * size)), p.integer(0)), x,"
         " p.pos_infinity())",
     ],

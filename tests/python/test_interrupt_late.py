@@ -18,10 +18,10 @@ import pytest
 from test_interrupt import PRELUDE, check_stop
 
 XYZ = "z = p.symbol('z')\n"
-# Two powers of 91,881 terms each (at the first size); their product has 708,561 terms and took
-# 6 s in one call.
-POWERS = XYZ + ("d = 60 + 20 * size.bit_length(); a = (x + y + z + 1)**d;"
-                " b = (x - 2*y + z - 3)**d\n")
+# Two powers of 91,881 terms each; their product has 708,561 terms and took 6 s in one call. Its
+# calls are repeated: a product of powers of 120 is past the expansion limit.
+POWERS = XYZ + "a = (x + y + z + 1)**80; b = (x - 2*y + z - 3)**80\n"
+REPEAT = "for _ in range(size): "
 SMALL_NORMAL = (
     "z = p.symbol('z'); r = c.poly_normal((x + y + z + 1)**3 * (x - 2*y + z - 3)**2, [x, y, z]);"
     " out = round(c.eval_expr(r, {x: 0.5, y: 0.25, z: 0.125}), 9)"
@@ -42,7 +42,6 @@ SMALL_EGRAPH = (
 # About 16 million digits: 2 s of GMP's conversion, twice in the LaTeX writer. The number limit
 # (2^26 bits) is near: the calls on it are repeated instead.
 HUGE = "q = x * p.integer((1 << 53_000_000) + 12345)\n"
-REPEAT = "for _ in range(size): "
 SMALL_TEXT = (
     "out = [(x * p.integer(3**50)).display_latex(), (x * p.integer(7**40)).display_unicode(),"
     " str(x * p.integer(5**60) / p.integer(7**30))]"
@@ -50,11 +49,11 @@ SMALL_TEXT = (
 
 # family: (setup, long call, small check of the same pool afterwards).
 CASES = {
-    "poly_normal_product": (POWERS, "c.poly_normal(a * b, [x, y, z])", SMALL_NORMAL),
+    "poly_normal_product": (POWERS, REPEAT + "c.poly_normal(a * b, [x, y, z])", SMALL_NORMAL),
     "multipoly_product": (
         POWERS + "a = c.MultiPoly.from_symbolic(a, [x, y, z]);"
         " b = c.MultiPoly.from_symbolic(b, [x, y, z])\n",
-        "a * b",
+        REPEAT + "a * b",
         SMALL_NORMAL,
     ),
     "lex_basis_contains_expanded_power": (LEX_BASIS, "g.contains((x + y + 1)**(400 * size))", SMALL_LEX),

@@ -177,11 +177,12 @@ STOPS = {
     ),
     # 10^6 points of a sum of 200 sines took 14 s, with the lock held and no check point.
     "call_batch_raw": (
-        "f.call_batch_raw(xs, 1, len(xs))",
+        # Ten million points is near the limit of a batch: repeated instead of made longer.
+        "for _ in range(size): f.call_batch_raw(xs, 1, len(xs))",
         "f = c.compile_expr(sum((c.sin(x * k) for k in range(3)), p.integer(0)), [x]);"
         " out = [round(v, 9) for v in f.call_batch_raw([0.5, 0.25], 1, 2)]",
         "f = c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x]);"
-        " xs = [0.5] * (10**7 * size)",
+        " xs = [0.5] * 10**7",
     ),
     # The tape of a sum of 2 * 10^5 terms is laid out for seconds; it used to stop 1.5 s late.
     "compile_expr": (

@@ -40,20 +40,20 @@ TREE_CRT_SETUP = (
 # family: (long call, a check of the same pool afterwards that sets `out`).
 CASES = {
     "nextprime_2500_digits": (
-        "c.nt_nextprime(str(10**(2500 * size) + 5005))",
+        "sys.set_int_max_str_digits(0); c.nt_nextprime(str(10**(2500 * size) + 5005))",
         "out = [c.nt_nextprime('1000'), c.nt_nextprime(str(2**130), False)]",
     ),
     "nextprime_1200_digits": (
-        "c.nt_nextprime(str(10**(1200 * size) + 5005))",
+        "sys.set_int_max_str_digits(0); c.nt_nextprime(str(10**(1200 * size) + 5005))",
         "out = c.nt_nextprime(str(10**40), False)",
     ),
     # 10^2000 + 5999 is followed by a long run of composites near a probable prime's proof.
     "nextprime_2000_digits_proved": (
-        "c.nt_nextprime(str(10**(2000 * size) + 5999))",
+        "sys.set_int_max_str_digits(0); c.nt_nextprime(str(10**(2000 * size) + 5999))",
         "out = c.nt_nextprime(str(10**40), False)",
     ),
     "nextprime_2000_digits_unproved": (
-        "c.nt_nextprime(str(10**(2000 * size) + 5005), False)",
+        "sys.set_int_max_str_digits(0); c.nt_nextprime(str(10**(2000 * size) + 5005), False)",
         "out = c.nt_nextprime(str(10**40), False)",
     ),
     "isprime_mersenne": (

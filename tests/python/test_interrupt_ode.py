@@ -38,10 +38,12 @@ CASES = {
         DAE + "c.rosenfeld_groebner(poly_dae(64 * size))",
         DAE + "r = c.rosenfeld_groebner(poly_dae(2)); out = repr(r)",
     ),
-    # 600 series coefficients at an ordinary point: sums of products of growing rationals.
+    # 600 series coefficients at an ordinary point: sums of products of growing rationals (repeated:
+    # the order is bounded).
     "series_solve": (
         "q = sum(((i % 7 + 1) * x**i for i in range(4)), p.integer(0))\n"
-        "c.series_solve(x, 1 + 2 * x + 3 * x**2, q, p.integer(0), p.integer(0), 600 * size)",
+        "for _ in range(size):"
+        " c.series_solve(x, 1 + 2 * x + 3 * x**2, q, p.integer(0), p.integer(0), 600)",
         "r = c.series_solve(x, 1 + x, x, p.integer(0), p.integer(0), 6)\n"
         "out = [s['coeffs'] for s in r['solutions']]",
     ),

@@ -437,7 +437,9 @@ SHAPES = textwrap.dedent(
 TRANSFORM_STOPS = {
     "laplace_shared": ("c.laplace_transform(shared(tau, 29 + size.bit_length()), tau, s)",
                        "out = str(c.laplace_transform(shared(tau, 3), tau, s))"),
-    "laplace_power": ("c.laplace_transform(tau**(2000 * size) * c.sin(tau) * c.exp(-tau), tau, s)",
+    # The power is near the transforms' bound (2048): repeated instead.
+    "laplace_power": ("for _ in range(size):"
+                      " c.laplace_transform(tau**2000 * c.sin(tau) * c.exp(-tau), tau, s)",
                       "out = str(c.laplace_transform(tau**5 * c.sin(tau) * c.exp(-tau), tau, s))"),
     "inverse_laplace": ("c.inverse_laplace_transform(poles(s, 4000 * size, 1), s, tau)",
                         "out = str(c.inverse_laplace_transform(poles(s, 5, 1), s, tau))"),
