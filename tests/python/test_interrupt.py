@@ -113,81 +113,86 @@ PRELUDE = textwrap.dedent(
 # its printed answer must equal a fresh interpreter's.
 CASES = {
     "groebner_buchberger": (
-        "e, v = cyclic(7); c.GroebnerBasis.compute(e, v, order='grevlex')",
+        "e, v = cyclic(6 + size.bit_length()); c.GroebnerBasis.compute(e, v, order='grevlex')",
         "e, v = cyclic(5); g = c.GroebnerBasis.compute(e, v, order='grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "groebner_f5": (
-        "e, v = cyclic(7); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
+        "e, v = cyclic(6 + size.bit_length()); c.GroebnerBasis.compute_f5(e, v, 'grevlex')",
         "e, v = cyclic(4); g = c.GroebnerBasis.compute_f5(e, v, 'grevlex');"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "groebner_lex": (
-        "e, v = katsura(7); c.GroebnerBasis.compute(e, v)",
+        "e, v = katsura(6 + size.bit_length()); c.GroebnerBasis.compute(e, v)",
         "e, v = katsura(3); g = c.GroebnerBasis.compute(e, v);"
         " out = [len(g)] + [g.contains(q) for q in e] + [g.contains(v[0] - 5)]",
     ),
     "homotopy": (
-        "c.solve(quadrics(12), syms(12), method='homotopy')",
+        "m = 11 + size.bit_length(); c.solve(quadrics(m), syms(m), method='homotopy')",
         "out = sorted(str(sorted((str(k), round(complex(s[k]).real, 6),"
         " round(complex(s[k]).imag, 6))"
         " for k in s)) for s in c.solve(quadrics(2), syms(2), method='homotopy'))",
     ),
     "primary_decomposition": (
-        "e, v = katsura(4); c.primary_decomposition(e, v)",
+        "e, v = katsura(3 + size.bit_length()); c.primary_decomposition(e, v)",
         "e, v = katsura(3); out = [repr(q) for q in c.primary_decomposition(e, v)]",
     ),
     "real_roots": (
-        "c.real_roots(falling(1000), x)",
+        "c.real_roots(falling(1000 * size), x)",
         "out = [str(r) for r in c.real_roots(x**6 - 2, x)]"
         " + [str(r) for r in c.real_roots(falling(30), x)]",
     ),
     "simplify_trig": (
-        "c.simplify_trig(sum((c.cos(x * k)**2 for k in range(1, 30000)), p.integer(0))"
-        " + sum((c.sin(x * k)**2 for k in range(1, 30000)), p.integer(0)))",
+        "c.simplify_trig(sum((c.cos(x * k)**2 for k in range(1, 30000 * size)), p.integer(0))"
+        " + sum((c.sin(x * k)**2 for k in range(1, 30000 * size)), p.integer(0)))",
         "out = str(c.simplify_trig(sum((c.cos(x * k)**2 + c.sin(x * k)**2 for k in range(1, 40)),"
         " p.integer(0))).value)",
     ),
     "integrate": (
-        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500)), p.integer(0)), x)",
+        "c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 1500 * size)), p.integer(0)), x)",
         "out = [values(c.integrate(x * c.exp(x), x).value),"
         " values(c.integrate(sum((x**k * c.exp(k*x) for k in range(1, 40)), p.integer(0)),"
         " x).value)]",
     ),
     "matrix_det": (
-        "c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3) + y*((i*j) % 5) for j in range(14)]"
-        " for i in range(14)]).det()",
+        "c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3) + y*((i*j) % 5) for j in range(13 + size.bit_length())]"
+        " for i in range(13 + size.bit_length())]).det()",
         "out = str(c.MultiPoly.from_symbolic(c.Matrix([[(i*7 + j*3) % 11 + x*((i + j) % 3)"
         " + y*((i*j) % 5) for j in range(5)] for i in range(5)]).det(), [x, y]))",
     ),
+    # Its reduction meets an entry past 64 bits after seconds and refuses: a refusal before the
+    # signal is the call ending early.
     "lll": (
-        "import random; random.seed(1);"
-        " c.lat_lll_reduce_rows([[random.randrange(-2**62, 2**62) for j in range(140)]"
-        " for i in range(140)])",
+        "import random; random.seed(1); n = 140 * size\n"
+        "try: c.lat_lll_reduce_rows([[random.randrange(-2**62, 2**62) for j in range(n)]"
+        " for i in range(n)])\n"
+        "except OverflowError: pass",
         "import random; random.seed(2);"
         " out = c.lat_lll_reduce_rows([[random.randrange(-10**6, 10**6) for j in range(8)]"
         " for i in range(8)])",
     ),
     "series": (
         # The symbol keeps it off the exact series arithmetic, which answers in microseconds.
-        "c.series(c.exp(c.sin(x)) / (1 - x) + p.symbol(\"a\") * x, x, 0, 60)",
+        "c.series(c.exp(c.sin(x)) / (1 - x) + p.symbol(\"a\") * x, x, 0, 60 * size)",
         "out = str(c.series(c.exp(c.sin(x)) / (1 - x), x, 0, 8).expr)",
     ),
     "limit": (
         # A rational function of high degree at infinity is read in one pass now; a long sum of
         # them still takes seconds.
-        "c.limit(x * sum((1 / (x + k) for k in range(1, 3000)), p.integer(0)), x,"
+        "c.limit(x * sum((1 / (x + k) for k in range(1, 3000 * size)), p.integer(0)), x,"
         " p.pos_infinity())",
         "out = [str(c.limit(falling(8) / (falling(8) + x**7), x, p.pos_infinity())),"
         " str(c.limit(x * sum((1 / (x + k) for k in range(1, 9)), p.integer(0)), x,"
         " p.pos_infinity()))]",
     ),
     "sum_indefinite": (
-        "c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
+        # Repeated: a larger degree or shift is refused.
+        "for _ in range(size):"
+        " c.sum_indefinite(c.gamma(k + 1) * (k**800 + k + 3) / c.gamma(k + 1500), k)",
         "out = str(c.sum_indefinite(c.gamma(k + 1) * (k**8 + k + 3) / c.gamma(k + 15), k).value)",
     ),
     "dae_index_reduce": (
-        "c.dae_index_reduce(chained_dae(800))",
+        "c.dae_index_reduce(chained_dae(800 * size))",
         "r = c.dae_index_reduce(chained_dae(3)); out = [repr(r), r.dae().n_equations()]",
     ),
     "dsolve": (
@@ -211,7 +216,7 @@ CASES = {
         " out = str(c.gcd_sparse(mp(g * (v[0] - v[2])), mp(g * (v[1] + 3)), 20, 4))",
     ),
     "sparse_interp": (
-        "c.sparse_interp(lambda pt: pow(1 + sum(pt), 9, 1000003), syms(6), 6000, 9, 1000003)",
+        "c.sparse_interp(lambda pt: pow(1 + sum(pt), 9, 1000003), syms(6), 6000 * size, 9, 1000003)",
         "out = sorted(c.sparse_interp(lambda pt: pow(1 + sum(pt), 3, 1009), syms(3), 30, 3,"
         " 1009).terms.items())",
     ),
@@ -229,7 +234,7 @@ CASES = {
         "out = [c.nt_discrete_log('13', '2', '1000003'), c.nt_discrete_log('-1', '2', '5')]",
     ),
     "factor_z": (
-        "c.UniPoly.from_symbolic(x**840 - 1, x).factor_z()",
+        "c.UniPoly.from_symbolic(x**(840 * size) - 1, x).factor_z()",
         "out = sorted((f.coefficients(), m) for f, m in"
         " c.UniPoly.from_symbolic(x**60 - 1, x).factor_z().factor_list())",
     ),
@@ -246,7 +251,7 @@ CASES = {
     ),
     # Pairs of one circle: a row of pairs is twenty thousand resultants.
     "cad_project": (
-        "c.cad_project([x**2 + y**2 - 1] * 20000, x)",
+        "c.cad_project([x**2 + y**2 - 1] * (20000 * size), x)",
         "out = [str(q) for q in c.cad_project([x**2 + y**2 - 1, x - y], x)]",
     ),
     "egraph": (
@@ -266,6 +271,9 @@ CHILD = PRELUDE + textwrap.dedent(
     started = time.monotonic()
     try:
         exec(LONG)
+        # A signal after the end is not the call's: the child must not die of it in its shutdown,
+        # so that a sized case is seen to have ended and runs again larger.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         print("finished", time.monotonic() - started, flush=True)
         sys.exit(0)
     except KeyboardInterrupt:

@@ -28,54 +28,58 @@ CASES = {
     # The log part over Q(α), α a root of the Rothstein–Trager resultant of degree 240: seconds
     # of gcd steps over that field after a short factorisation.
     "integrate_log_part_number_field": (
-        "c.integrate(1 / (x**240 - x - 1), x)",
+        "c.integrate(1 / (x**(240 * size) - x - 1), x)",
         "out = values(c.integrate(x / (x**3 + 1), x).value)",
     ),
     "integrate_log_part_cyclotomic": (
-        "c.integrate(1 / (x**1000 + 1), x)",
+        "c.integrate(1 / (x**(1000 * size) + 1), x)",
         "out = values(c.integrate(x / (x**3 + 1), x).value)",
     ),
     # The log part over a field of degree 251: single remainders and inverses of elements with
     # coefficients of many thousand bits, each seconds long.
     "integrate_log_part_degree_251": (
-        "c.integrate((x**250 + 1) / (x**251 - 7*x + 3), x)",
+        "c.integrate((x**(250 * size) + 1) / (x**(250 * size + 1) - 7*x + 3), x)",
         "out = values(c.integrate(x / (x**3 + 1), x).value)",
     ),
     # Chains 10⁵ deep: u-substitution's candidates are nested in one another (their sizes, the
-    # simplifier's products of 10⁵ powers), and so are the exponential tower's generators.
+    # simplifier's products of 10⁵ powers), and so are the exponential tower's generators. The
+    # sine chain is refused in the end: a refusal before the signal is the call ending early.
     "integrate_deep_sin_chain": (
-        "e = x\nfor _ in range(10**5): e = c.sin(e)\nc.integrate(e, x)",
+        "e = x\nfor _ in range(10**5 * size): e = c.sin(e)\n"
+        "try: c.integrate(e, x)\nexcept c.IntegrationError: pass",
         "out = values(c.integrate(c.sin(c.sin(x)) * c.cos(c.sin(x)) * c.cos(x), x).value)",
     ),
     "integrate_deep_exp_chain": (
-        "e = x\nfor _ in range(10**5): e = c.exp(e)\nc.integrate(e, x)",
+        "e = x\nfor _ in range(10**5 * size): e = c.exp(e)\nc.integrate(e, x)",
         "out = values(c.integrate(c.exp(c.exp(x)) * c.exp(x), x).value)",
     ),
     "integrate_definite_deep_sin_chain": (
-        "e = x\nfor _ in range(10**5): e = c.sin(e)\n"
-        "c.integrate_definite(e, x, p.integer(0), p.integer(1))",
+        "e = x\nfor _ in range(10**5 * size): e = c.sin(e)\n"
+        "try: c.integrate_definite(e, x, p.integer(0), p.integer(1))\n"
+        "except c.IntegrationError: pass",
         "out = str(c.integrate_definite(c.cos(x), x, p.integer(0), p.integer(1)).value)",
     ),
-    # One FLINT series routine at 2000 terms runs for seconds without a check point of ours.
+    # One FLINT series routine at 2000 terms runs for seconds without a check point of ours; 2000
+    # is the limit of an order and of an Fps's coefficients, so such calls are repeated.
     "series_tan": (
-        "c.series(c.tan(x), x, 0, 2000 * size)",
+        "for _ in range(size): c.series(c.tan(x), x, 0, 2000)",
         "out = str(c.series(c.tan(x), x, 0, 8))",
     ),
     "fps_from_expr": (
-        "c.Fps.from_expr(c.exp(c.tan(x)), x, 2000 * size)",
+        "for _ in range(size): c.Fps.from_expr(c.exp(c.tan(x)), x, 2000)",
         "out = c.Fps.from_expr(c.exp(c.tan(x)), x, 8).coeffs(8)",
     ),
     # A pole: the expansion goes through the series arithmetic, whose convolutions are n² terms.
     "series_pole": (
-        "c.series(1 / c.sin(x), x, 0, 2000)",
+        "for _ in range(size): c.series(1 / c.sin(x), x, 0, 2000)",
         "out = str(c.series(1 / c.sin(x), x, 0, 6))",
     ),
     "fps_revert": (
-        "c.Fps.sin_series().revert().coeff(1999)",
+        "for _ in range(size): c.Fps.sin_series().revert().coeff(1999)",
         "out = c.Fps.sin_series().revert().coeffs(8)",
     ),
     "jacobian": (
-        PRODUCTS + "c.jacobian([P * (i + 1) + v[i] for i in range(300)], v)",
+        PRODUCTS + "c.jacobian([P * (i + 1) + v[i] for i in range(len(v))], v)",
         "w = syms(3); out = str(c.jacobian([w[0] * w[1], w[1] * w[2]], w))",
     ),
 }
@@ -92,7 +96,7 @@ def test_sigint_stops_the_definite_integral_of_a_dense_polynomial():
     # Built before the signal: building it in Python takes most of the half second.
     check_stop("c.integrate_definite(e, x, p.integer(0), p.integer(1))",
                "out = str(c.integrate_definite(dense(40, 7), x, p.integer(0), p.integer(1)).value)",
-               setup="e = dense(2**18, 7)")
+               setup="e = dense(2**18 * size, 7)")
 
 
 @pytest.mark.parametrize(
@@ -100,10 +104,10 @@ def test_sigint_stops_the_definite_integral_of_a_dense_polynomial():
     [
         PRODUCTS + "c.jacobian([P + v[0]], v)",
         PRODUCTS + "for j in range(4): c.grad(P * c.sin(P * (j + 2)), v)",
-        "c.series(c.tan(x), x, 0, 2000 * size)",
-        "c.Fps.from_expr(c.tan(x), x, 2000 * size)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000 * size)",
-        "c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000 * size)",
+        "for _ in range(size): c.series(c.tan(x), x, 0, 2000)",
+        "for _ in range(size): c.Fps.from_expr(c.tan(x), x, 2000)",
+        "for _ in range(size): c.Fps.sin_series().div(c.Fps.cos_series()).coeffs(2000)",
+        "for _ in range(size): c.Fps.sin_series().div(c.Fps.cos_series()).to_expr(x, 2000)",
         "c.limit(x * sum((1 / (x + k) for k in range(1, 2000 * size)), p.integer(0)), x,"
         " p.pos_infinity())",
     ],

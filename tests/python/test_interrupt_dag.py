@@ -71,9 +71,11 @@ def test_the_dag_is_refused_at_once(family):
 
 
 # The polynomial conversion behind emit_c multiplies for seconds before it reaches its bit limit;
-# its products stop on Ctrl-C.
+# its products stop on Ctrl-C. The limit bounds the work of one call: it is repeated instead, its
+# refusal taken as its end.
 SIGINT_CASES = {
-    "emit_c": ("c.emit_c(D, x)", "out = c.emit_c(dag(x, 3), x)"),
+    "emit_c": ("for _ in range(size):\n    try: c.emit_c(D, x)\n    except ValueError: pass",
+               "out = c.emit_c(dag(x, 3), x)"),
 }
 
 

@@ -40,8 +40,8 @@ CASES = {
         "out = c.plot_svg(c.sin(x), x, -1.0, 1.0).count('<polyline')",
     ),
     "to_lean": (
-        # Near the bound on its text (32 MiB), under a second.
-        DENSE.format(n=1600000), "c.to_lean(e)",
+        # Near the bound on its text (32 MiB), under a second: repeated instead of made wider.
+        DENSE.format(n=1600000), "for _ in range(size): c.to_lean(e)",
         "out = c.to_lean(x**2 + x).count('example')",
     ),
     "interval_eval": (
@@ -60,9 +60,9 @@ CASES = {
 # StableHLO text of more operations is refused): too short to tell a prompt stop from the end of
 # the call on a fast machine, so they are here for the lock alone.
 LOCK_ONLY = {"derived_result_context_simplify", "to_stablehlo"}
-# Calls whose input cannot be made wider (to_lean's text is near its bound): made more often until
-# they run long enough.
-REPEATED = LOCK_ONLY | {"to_lean"}
+# Calls whose input cannot be made wider: made more often until they run long enough (to_lean's
+# text is near its bound, and its case is repeated already).
+REPEATED = LOCK_ONLY
 
 
 @pytest.mark.parametrize("family", sorted(set(CASES) - LOCK_ONLY))

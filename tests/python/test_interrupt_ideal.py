@@ -13,7 +13,7 @@ from test_interrupt import LATENCY_GOAL, LOAD_SLACK, PRELUDE, check_stop, run_fr
 
 # Scalar multiples of one generator: one ideal, but every copy is a generator of its own to the
 # completion, which pairs each with every other before it reduces anything.
-MULTIPLES = "[(k + 1) * (x * y - 1) for k in range(1500)]"
+MULTIPLES = "[(k + 1) * (x * y - 1) for k in range(1500 * size)]"
 
 # Small checks on the same pool: the radical of <(x - 1)^2, y^2> is <x - 1, y>, its only
 # component is the ideal itself, and its chain is the two generators.
@@ -53,7 +53,7 @@ CASES = {
     ),
     # x^840 - 1 factors for half a minute inside the split along the eliminant's factors.
     "primary_decomposition_factoring": (
-        "c.primary_decomposition([x**840 - 1], [x])",
+        "c.primary_decomposition([x**(840 * size) - 1], [x])",
         "out = [[repr(q), q.primary().contains(x**2 + x + 1)]"
         " for q in c.primary_decomposition([x**12 - 1], [x])]",
     ),

@@ -18,8 +18,10 @@ import pytest
 from test_interrupt import PRELUDE, check_stop
 
 XYZ = "z = p.symbol('z')\n"
-# Two powers of 91,881 terms each; their product has 708,561 terms and took 6 s in one call.
+# Two powers of 91,881 terms each; their product has 708,561 terms and took 6 s in one call. Its
+# calls are repeated: a product of powers of 120 is past the expansion limit.
 POWERS = XYZ + "a = (x + y + z + 1)**80; b = (x - 2*y + z - 3)**80\n"
+REPEAT = "for _ in range(size): "
 SMALL_NORMAL = (
     "z = p.symbol('z'); r = c.poly_normal((x + y + z + 1)**3 * (x - 2*y + z - 3)**2, [x, y, z]);"
     " out = round(c.eval_expr(r, {x: 0.5, y: 0.25, z: 0.125}), 9)"
@@ -31,12 +33,14 @@ SMALL_LEX = (
     " out = [g.contains(q) for q in ((x - 2)**2 - 3 - 4 * y, x**2 - 4*x + 1, x - y, y**2 - 3)]"
 )
 # One sum of 12,000 cubic terms: one program whose typed check alone took over a second.
-POLYSUM = "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(12000)), p.integer(0))\n"
+POLYSUM = ("e = sum(((x + i) * (y - i) * (x + y + i) for i in range(12000 * size)),"
+           " p.integer(0))\n")
 SMALL_EGRAPH = (
     "r = c.simplify_egraph((x + 1) * (y - 1) + (x + 1) * (y + 1));"
     " out = round(c.eval_expr(r.value, {x: 0.5, y: 0.25}), 9)"
 )
-# About 16 million digits: 2 s of GMP's conversion, twice in the LaTeX writer.
+# About 16 million digits: 2 s of GMP's conversion, twice in the LaTeX writer. The number limit
+# (2^26 bits) is near: the calls on it are repeated instead.
 HUGE = "q = x * p.integer((1 << 53_000_000) + 12345)\n"
 SMALL_TEXT = (
     "out = [(x * p.integer(3**50)).display_latex(), (x * p.integer(7**40)).display_unicode(),"
@@ -45,25 +49,26 @@ SMALL_TEXT = (
 
 # family: (setup, long call, small check of the same pool afterwards).
 CASES = {
-    "poly_normal_product": (POWERS, "c.poly_normal(a * b, [x, y, z])", SMALL_NORMAL),
+    "poly_normal_product": (POWERS, REPEAT + "c.poly_normal(a * b, [x, y, z])", SMALL_NORMAL),
     "multipoly_product": (
         POWERS + "a = c.MultiPoly.from_symbolic(a, [x, y, z]);"
         " b = c.MultiPoly.from_symbolic(b, [x, y, z])\n",
-        "a * b",
+        REPEAT + "a * b",
         SMALL_NORMAL,
     ),
-    "lex_basis_contains_expanded_power": (LEX_BASIS, "g.contains((x + y + 1)**400)", SMALL_LEX),
+    "lex_basis_contains_expanded_power": (LEX_BASIS, "g.contains((x + y + 1)**(400 * size))", SMALL_LEX),
     "simplify_egraph_one_large_program": (POLYSUM, "c.simplify_egraph(e)", SMALL_EGRAPH),
-    "display_latex_huge_integer": (HUGE, "q.display_latex()", SMALL_TEXT),
-    "display_unicode_huge_integer": (HUGE, "q.display_unicode()", SMALL_TEXT),
-    "str_huge_integer": (HUGE, "str(q)", SMALL_TEXT),
+    "display_latex_huge_integer": (HUGE, REPEAT + "q.display_latex()", SMALL_TEXT),
+    "display_unicode_huge_integer": (HUGE, REPEAT + "q.display_unicode()", SMALL_TEXT),
+    "str_huge_integer": (HUGE, REPEAT + "str(q)", SMALL_TEXT),
     # The polynomial classes write their coefficients through FLINT's text and their own.
-    "str_unipoly_huge_coefficient": (HUGE + "u = c.UniPoly.from_symbolic(q + 1, x)\n", "str(u)",
+    "str_unipoly_huge_coefficient": (HUGE + "u = c.UniPoly.from_symbolic(q + 1, x)\n",
+                                     REPEAT + "str(u)",
                                      SMALL_TEXT),
     "str_multipoly_huge_coefficient": (HUGE + "m = c.MultiPoly.from_symbolic(q + 1, [x])\n",
-                                       "str(m)", SMALL_TEXT),
-    "str_huge_rational": ("q = x * p.integer((1 << 53_000_000) + 12345) / p.integer(3)\n", "str(q)",
-                          SMALL_TEXT),
+                                       REPEAT + "str(m)", SMALL_TEXT),
+    "str_huge_rational": ("q = x * p.integer((1 << 53_000_000) + 12345) / p.integer(3)\n",
+                          REPEAT + "str(q)", SMALL_TEXT),
 }
 
 

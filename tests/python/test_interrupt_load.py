@@ -19,7 +19,7 @@ import mpmath
 import pytest
 
 import corvenna as c
-from test_interrupt import check_stop
+from test_interrupt import LONG_ENOUGH, check_stop
 
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
@@ -165,33 +165,38 @@ def test_str_of_the_largest_float_reads_back():
 
 # ---- stops ---------------------------------------------------------------------------------------
 
-# (long call, small check). At 0.5 s the engine is still reading or typing the program of a sum of
-# 5000 products, a phase that used to run for a second without a check.
+# (long call, small check[, its input, built before the signal]). At 0.5 s the engine is still
+# reading or typing the program of a sum of 5000 products, a phase that used to run for a second
+# without a check.
 STOPS = {
     "egraph_reading": (
         "c.simplify_egraph(sum(((x + k) * (y - k) * (x + y + k) * (x - y + k)"
-        " for k in range(5000)), p.integer(0)))",
+        " for k in range(5000 * size)), p.integer(0)))",
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph(sum(((x + k) * (y - k) for k in"
         " range(20)), p.integer(0))).value, [x, y]))",
     ),
     # 10^6 points of a sum of 200 sines took 14 s, with the lock held and no check point.
     "call_batch_raw": (
-        "f = c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x]);"
-        " f.call_batch_raw([0.5] * 10**7, 1, 10**7)",
+        # Ten million points is near the limit of a batch: repeated instead of made longer.
+        "for _ in range(size): f.call_batch_raw(xs, 1, len(xs))",
         "f = c.compile_expr(sum((c.sin(x * k) for k in range(3)), p.integer(0)), [x]);"
         " out = [round(v, 9) for v in f.call_batch_raw([0.5, 0.25], 1, 2)]",
+        "f = c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x]);"
+        " xs = [0.5] * 10**7",
     ),
     # The tape of a sum of 2 * 10^5 terms is laid out for seconds; it used to stop 1.5 s late.
     "compile_expr": (
-        "e = p.add([c.sin(x * k) for k in range(1, 200000)]); c.compile_expr(e, [x])",
+        "c.compile_expr(e, [x])",
         "f = c.compile_expr(c.sin(x) + x**2, [x]); out = round(f.call_batch_raw([0.5], 1, 1)[0], 9)",
+        "e = p.add([c.sin(x * k) for k in range(1, 200000 * size)])",
     ),
 }
 
 
 @pytest.mark.parametrize("family", sorted(STOPS))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
-    check_stop(*STOPS[family], family)
+    long_call, small, *setup = STOPS[family]
+    check_stop(long_call, small, family, *setup)
 
 
 # ---- the decimal text of a float past a few thousand digits ----------------------------------------
@@ -222,6 +227,8 @@ def test_float_text_is_the_exact_value_rounded(value, prec):
 
 
 def test_str_of_a_float_at_the_limit_comes_with_the_lock_released():
+    # A double at any precision is written by its exact short expansion now, in a tenth of a
+    # second: too short for the gap bound to see a held lock, and the limit keeps it from growing.
     # 1.5 at 2^26 bits printed in 17 s (converted twice, by MPFR's slowest path) holding the lock.
     r = subprocess.run([sys.executable, "-c", LOCK_FREE, "str(p.float(1.5, 2**26))"],
                        capture_output=True, text=True, timeout=300)
@@ -231,8 +238,10 @@ def test_str_of_a_float_at_the_limit_comes_with_the_lock_released():
     assert float(worst_gap) < 0.5, f"the other thread stalled for {float(worst_gap):.2f} s"
 
 
+# A 10 ms ticker on another thread during the call; a call that names `size` is made at that scale,
+# doubled from 1 until it runs LONG_ENOUGH (test_interrupt's THREADED does the same).
 LOCK_FREE = textwrap.dedent(
-    """
+    f"""
     import sys, threading, time
     import corvenna as c
     p = c.ExprPool()
@@ -244,9 +253,14 @@ LOCK_FREE = textwrap.dedent(
             time.sleep(0.01)
     t = threading.Thread(target=ticker)
     t.start()
-    started = time.monotonic()
-    out = eval(sys.argv[1])
-    ended = time.monotonic()
+    size = 1
+    while True:
+        started = time.monotonic()
+        out = eval(sys.argv[1])
+        ended = time.monotonic()
+        if "size" not in sys.argv[1] or ended - started >= {LONG_ENOUGH} or size >= 1 << 12:
+            break
+        size *= 2
     stop.set()
     t.join()
     inside = [s for s in ticks if started <= s <= ended]
@@ -278,7 +292,7 @@ def test_an_operand_past_the_number_limit_is_refused(spelling):
 
 def test_a_compiled_batch_runs_with_the_lock_released():
     src = ("[0.0] * 1 if c.compile_expr(sum((c.sin(x * k) for k in range(200)), p.integer(0)), [x])"
-           ".call_batch_raw([0.5] * 300000, 1, 300000) else []")
+           ".call_batch_raw([0.5] * (300000 * size), 1, 300000 * size) else []")
     r = subprocess.run([sys.executable, "-c", LOCK_FREE, src], capture_output=True, text=True,
                        timeout=300)
     assert r.returncode == 0, r.stderr

@@ -23,7 +23,7 @@ GAP_BOUND = 2.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5
 SAT_SEARCH = (
     "Z = p.integer\n"
     "def block(k):\n"
-    "    return p.pred_and([p.lt(y, Z(-k - j)) for j in range(150)])\n"
+    "    return p.pred_and([p.lt(y, Z(-k - j)) for j in range(150 * size)])\n"
     "f = p.gt(x, Z(100))\n"
     "for k in range(40):\n"
     "    f = c.And(c.Or(block(k), block(k + 1)), f)\n"
@@ -41,12 +41,14 @@ EXPANDED_SMALL = (
 # family: (input, long call on it, a check of the same pool afterwards that sets `out`)
 CASES = {
     "satisfiable_search": (
-        SAT_SEARCH, "c.satisfiable(f)",
+        # It refuses at its limit of alternatives: a refusal before the signal is the call ending
+        # early, and wider blocks make each alternative longer.
+        SAT_SEARCH, "try: c.satisfiable(f)\nexcept c.CadError: pass",
         "out = c.satisfiable(c.And(p.gt(x, p.integer(0)), p.lt(x, p.integer(1))))",
     ),
     # 16000 products: the engine reads, types and loads a term of 200,000 nodes, then saturates.
     "simplify_egraph": (
-        PRODUCTS.format(n=16000), "c.simplify_egraph(e)",
+        PRODUCTS.format(n="16000 * size"), "c.simplify_egraph(e)",
         "out = str(c.MultiPoly.from_symbolic(c.simplify_egraph((x + 1) * (y - 1) + x * y).value,"
         " [x, y]))",
     ),
@@ -54,13 +56,13 @@ CASES = {
     # sum of as many products takes well under one).
     # The rule-firing budget counts the distinct nodes first: over a second at this size.
     "simplify_with": (
-        PRODUCTS.format(n=524288) + "; rules = [c.make_rule(x * y, y * x)]",
+        PRODUCTS.format(n="524288 * size") + "; rules = [c.make_rule(x * y, y * x)]",
         "c.simplify_with(e, rules)",
         "r = c.simplify_with(x * y + x, [c.make_rule(x * y, y * x)]).value\n"
         "out = round(c.eval_expr(r, {x: 0.5, y: 3.0}), 9)",
     ),
     "simplify_expanded": (
-        "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(8192)), p.integer(0))",
+        "e = sum(((x + i) * (y - i) * (x + y + i) for i in range(8192 * size)), p.integer(0))",
         "c.simplify_expanded(e)", EXPANDED_SMALL,
     ),
 }

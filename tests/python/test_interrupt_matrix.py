@@ -49,27 +49,29 @@ BUILD = (
 
 # family: (long call, a check of the same pool afterwards that sets `out`).
 CASES = {
-    "inverse": (BUILD + "fracs(260).inverse()",
+    "inverse": (BUILD + "fracs(260 * size).inverse()",
                 BUILD + "out = repr(fracs(4, seed=3).inverse())"),
     "rational_canonical_form": (
-        BUILD + "hilbert(100).rational_canonical_form()",
+        BUILD + "hilbert(100 * size).rational_canonical_form()",
         BUILD + "out = [nums(f) for f in ints(4, seed=5).rational_canonical_form()]"),
-    "row_space": (BUILD + "fracs(500).row_space()",
+    "row_space": (BUILD + "fracs(500 * size).row_space()",
                   BUILD + "out = [repr(v) for v in fracs(4, 3, seed=2).row_space()]"),
-    "matmul": (BUILD + "a = linear(260); a @ a",
+    "matmul": (BUILD + "a = linear(260 * size); a @ a",
                BUILD + "b = ints(3, seed=8); out = nums(b @ b)"),
-    "rank": (BUILD + "ints(1500).rank()", BUILD + "out = fracs(6, seed=4).rank()"),
-    "det": (BUILD + "ints(700, -99, 99).det()", BUILD + "out = str(fracs(5, seed=6).det())"),
-    "lu": (BUILD + "fracs(150).lu()",
+    "rank": (BUILD + "ints(1500 * size).rank()", BUILD + "out = fracs(6, seed=4).rank()"),
+    "det": (BUILD + "ints(700 * size, -99, 99).det()", BUILD + "out = str(fracs(5, seed=6).det())"),
+    "lu": (BUILD + "fracs(150 * size).lu()",
            BUILD + "l, u, perm = fracs(4, seed=7).lu(); out = [repr(l), repr(u), perm]"),
-    "cholesky": (BUILD + "spd(150).cholesky()", BUILD + "out = nums(spd(3).cholesky())"),
-    "eigenvals": (BUILD + "fracs(200).eigenvals()",
+    "cholesky": (BUILD + "spd(150 * size).cholesky()", BUILD + "out = nums(spd(3).cholesky())"),
+    # The characteristic polynomial of a random matrix is irreducible: eigenvals refuses it in the
+    # end, which before the signal is the call ending early.
+    "eigenvals": (BUILD + "try: fracs(200 * size).eigenvals()\nexcept c.EigenError: pass",
                   BUILD + "out = sorted(str(k) for k in triangular(3).eigenvals())"),
-    "minimal_polynomial": (BUILD + "fracs(200).minimal_polynomial()",
+    "minimal_polynomial": (BUILD + "fracs(200 * size).minimal_polynomial()",
                            BUILD + "q = ints(4, seed=9).minimal_polynomial(); out = [at(q, 2), at(q, 3)]"),
-    "nullspace": (BUILD + "fracs(600, 601).nullspace()",
+    "nullspace": (BUILD + "fracs(600 * size, 600 * size + 1).nullspace()",
                   BUILD + "out = [repr(v) for v in fracs(3, 4, seed=10).nullspace()]"),
-    "jordan_form": (BUILD + "triangular(80).jordan_form()",
+    "jordan_form": (BUILD + "triangular(80 * size).jordan_form()",
                     BUILD + "out = [nums(f) for f in triangular(4).jordan_form()]"),
 }
 

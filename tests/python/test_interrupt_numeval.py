@@ -37,12 +37,12 @@ CASES = {
         " out = [f([0.5]), cc.stats()['compiles']]",
     ),
     "compile_expr": (
-        SINES.format(n=786432), "c.compile_expr(e, [x])",
+        SINES.format(n="786432 * size"), "c.compile_expr(e, [x])",
         "out = c.compile_expr(c.sin(x) + x**2, [x])([0.5])",
     ),
     # Checks counted in points came 256 points, seconds here, apart.
     "call_batch_raw_long_tape": (
-        LONG_TAPE, "f.call_batch_raw([0.5] * 2000, 1, 2000)",
+        LONG_TAPE, "f.call_batch_raw([0.5] * (2000 * size), 1, 2000 * size)",
         "g = c.compile_expr(c.sin(x) + x**2, [x]); out = g.call_batch_raw([0.5, 0.25], 1, 2)",
     ),
 }

@@ -30,40 +30,45 @@ DAE = ("def poly_dae(m):\n"
        "    eqs += [xs[i] - (t * (i + 1))**2 for i in range(m)]\n"
        "    return c.DAE.new(eqs, xs + ws, dx + dw, t)\n")
 
-# family: (long call, a check of the same pool afterwards that sets `out`)
+# family: (long call, a check of the same pool afterwards that sets `out`[, its input, built
+# before the signal])
 CASES = {
     # Prolongation rounds of a chained DAE: the differentiations and the bases of every round.
     "rosenfeld_groebner": (
-        DAE + "c.rosenfeld_groebner(poly_dae(64))",
+        DAE + "c.rosenfeld_groebner(poly_dae(64 * size))",
         DAE + "r = c.rosenfeld_groebner(poly_dae(2)); out = repr(r)",
     ),
-    # 600 series coefficients at an ordinary point: sums of products of growing rationals.
+    # 600 series coefficients at an ordinary point: sums of products of growing rationals (repeated:
+    # the order is bounded).
     "series_solve": (
         "q = sum(((i % 7 + 1) * x**i for i in range(4)), p.integer(0))\n"
-        "c.series_solve(x, 1 + 2 * x + 3 * x**2, q, p.integer(0), p.integer(0), 600)",
+        "for _ in range(size):"
+        " c.series_solve(x, 1 + 2 * x + 3 * x**2, q, p.integer(0), p.integer(0), 600)",
         "r = c.series_solve(x, 1 + x, x, p.integer(0), p.integer(0), 6)\n"
         "out = [s['coeffs'] for s in r['solutions']]",
     ),
     "sensitivity_system": (
-        ODE + "o, v = ode(700); c.sensitivity_system(o, v[:2])",
+        ODE + "o, v = ode(700 * size); c.sensitivity_system(o, v[:2])",
         ODE + "o, v = ode(2); out = rhs_values(c.sensitivity_system(o, v[:1]).extended_ode, v)",
     ),
     "adjoint_system": (
-        ODE + "o, v = ode(700); c.adjoint_system(o, [p.integer(1)] * 700)",
+        ODE + "o, v = ode(700 * size); c.adjoint_system(o, [p.integer(1)] * (700 * size))",
         ODE + "o, v = ode(2); out = rhs_values(c.adjoint_system(o, [p.integer(1)] * 2), v)",
     ),
     "grad_cyclic_products": (
-        "v = syms(400000)\n"
-        "e = p.add([v[i] * v[(i + 1) % len(v)] for i in range(len(v))]); c.grad(e, v)",
+        "c.grad(e, v)",
         "w = syms(3); g = c.grad(w[0] * w[1] + w[1] * w[2], w)\n"
         "out = [round(c.eval_expr(e, {w[0]: 0.5, w[1]: 0.25, w[2]: 2.0}), 9) for e in g]",
+        "v = syms(400000 * size)\n"
+        "e = p.add([v[i] * v[(i + 1) % len(v)] for i in range(len(v))])",
     ),
 }
 
 
 @pytest.mark.parametrize("family", sorted(CASES))
 def test_sigint_stops_the_call_and_the_pool_stays_right(family):
-    check_stop(*CASES[family], family)
+    long_call, small, *setup = CASES[family]
+    check_stop(long_call, small, family, *setup)
 
 
 def test_sigint_stops_the_derivative_of_a_wide_sum():
@@ -71,7 +76,7 @@ def test_sigint_stops_the_derivative_of_a_wide_sum():
     # once ended with the half second, the signal landing in the interpreter's shutdown.
     check_stop("c.diff(e, x)", "out = values(c.diff(c.sin(x) * c.exp(x**2), x).value)",
                "diff_sum_of_products",
-               setup="e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(400000)])")
+               setup="e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(400000 * size)])")
 
 
 @pytest.mark.parametrize(
@@ -90,7 +95,8 @@ def test_another_thread_runs_during_a_long_call(long_call):
 # The long input is built first and the signal comes from a timer thread of the child, half a
 # second into the call: a thread that can run only while the call has the interpreter lock
 # released, so a call that keeps it is late by its whole length. After the stop the child works
-# a small case of the same entry, whose `out` the test checks.
+# a small case of the same entry, whose `out` the test checks. A case that names `size` and ends
+# before the signal is built and made again at twice the size.
 AFTER_SETUP = textwrap.dedent(
     """
     import os, signal, sys, threading, time
@@ -99,21 +105,31 @@ AFTER_SETUP = textwrap.dedent(
     p = c.ExprPool()
     x, t = p.symbol("x"), p.symbol("t")
     SETUP, LONG, SMALL = (compile(src, "<case>", "exec") for src in sys.argv[1:4])
-    exec(SETUP)
-    threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT)).start()
-    started = time.monotonic()
-    try:
-        exec(LONG)
-        print("finished", flush=True)
-    except KeyboardInterrupt:
-        print("caught", time.monotonic() - started - 0.5, flush=True)
+    sized = "size" in sys.argv[1] + sys.argv[2]
+    size = 1
+    while True:
+        exec(SETUP)
+        timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+        timer.start()
+        started = time.monotonic()
+        try:
+            exec(LONG)
+            timer.cancel()
+            timer.join()
+        except KeyboardInterrupt:
+            print("caught", time.monotonic() - started - 0.5, flush=True)
+            break
+        if not sized or size >= 1 << 12:
+            print("finished", flush=True)
+            break
+        size *= 2
     exec(SMALL)
     print("out", repr(out), flush=True)
     """
 )
 
 NETWORK = ("A = c.AcausalSystem(p)\n"
-           "for i in range(700000):\n"
+           "for i in range(700000 * size):\n"
            "    A.add_component(c.resistor(f'r{i}', p.integer(i + 1))['component'])\n")
 # A source across a resistor: the flattened system has as many equations as unknowns.
 SOURCE_AND_RESISTOR = (
@@ -129,7 +145,7 @@ AFTER_SETUP_CASES = {
     "AcausalSystem.flatten": (NETWORK, "A.flatten(t)", SOURCE_AND_RESISTOR,
                               lambda out: out[0] == out[1] > 0),
     "diff_forward": (
-        "e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(200000)])",
+        "e = p.add([c.sin(x * i) * c.exp(x**i) for i in range(200000 * size)])",
         "c.diff_forward(e, x)",
         "out = c.eval_expr(c.diff_forward(c.sin(x) * c.exp(x**2), x).value, {x: 0.3})",
         lambda out: abs(out - float(mpmath.diff(lambda u: mpmath.sin(u) * mpmath.exp(u**2), 0.3)))

@@ -46,24 +46,25 @@ CASES = {
     ),
     # The factors come in FLINT's order, which a stop must not change: compared unsorted.
     "factor_z_order": (
-        "c.UniPoly.from_symbolic(x**840 - 1, x).factor_z()",
+        "c.UniPoly.from_symbolic(x**(840 * size) - 1, x).factor_z()",
         "f = c.UniPoly.from_symbolic(x**60 - 1, x).factor_z();"
         " out = [f.unit] + [(g.coefficients(), m) for g, m in f.factor_list()]",
     ),
     "resultant": (
-        BIVARIATE + "c.resultant(biv(55, 1), biv(55, 2), x)",
+        BIVARIATE + "m = 45 + 10 * size.bit_length(); c.resultant(biv(m, 1), biv(m, 2), x)",
         # Printed through MultiPoly: an Expr's printed form follows the pool's interning order.
         BIVARIATE + "out = str(c.MultiPoly.from_symbolic(c.resultant(biv(3, 1), biv(3, 2), x).value,"
         " [y]))",
     ),
+    # Near the dense degree limit (2^14): repeated instead of made larger.
     "real_roots_shift": (
-        "c.real_roots(x**16000 - 2, x)",
+        "for _ in range(size): c.real_roots(x**16000 - 2, x)",
         "out = [str(r) for r in c.real_roots(x**40 - 2, x)]",
     ),
     # Thirty million coefficients written as C text, the interpreter lock released meanwhile (ten
-    # million were written within the half second on a fast machine).
+    # million were written within the half second on a fast machine); repeated if that is not enough.
     "emit_c": (
-        "c.emit_c(x**(3 * 10**7) + 1, x)",
+        "for _ in range(size): c.emit_c(x**(3 * 10**7) + 1, x)",
         "out = c.emit_c(x**3 - 2*x + 5, x)",
     ),
 }
@@ -76,4 +77,4 @@ def test_sigint_stops_the_polynomial_call(family):
 
 def test_another_thread_runs_during_a_long_multipoly_gcd():
     # Three gcds of seconds: the operands go to FLINT and the answer comes back without the lock.
-    other_thread_runs(SPARSE_GCD + "for _ in range(3): a.gcd(b)")
+    other_thread_runs(SPARSE_GCD + "for _ in range(3 * size): a.gcd(b)")

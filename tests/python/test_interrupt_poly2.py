@@ -13,18 +13,19 @@ import pytest
 from test_interrupt import check_stop
 from test_interrupt import test_another_thread_runs_during_a_long_call as other_thread_runs
 
-HORNER = "c.horner(x**2000000 + 1, x)"
+HORNER = "c.horner(x**(2000000 * size) + 1, x)"
 # The interval isolates sqrt(2); the second factor has no real root, so the bisection runs on a
-# polynomial of degree 8192.
-REFINE = "c.refine_root((x**2 - 2) * (x**8190 + 3), c.real_roots(x**2 - 2, x)[-1], x)"
+# polynomial of degree 8192 (at the first size).
+REFINE = ("c.refine_root((x**2 - 2) * (x**(8190 * size) + 3), c.real_roots(x**2 - 2, x)[-1], x)")
 # A residue of 100000 random digits: its Euclidean remainder sequence is about as long.
 RECONSTRUCT = (
-    "import random; random.seed(1)\n"
-    "c.modular_rational_reconstruction('1' + ''.join(random.choices('0123456789', k=99999)),"
-    " '1' + '0' * 99999 + '7')"
+    "import random; random.seed(1); d = 100000 * size - 1\n"
+    "c.modular_rational_reconstruction('1' + ''.join(random.choices('0123456789', k=d)),"
+    " '1' + '0' * d + '7')"
 )
-# 4098 oracle calls, then a Vandermonde system in 2049 unknowns.
-INTERP = "c.sparse_interp_univariate(lambda v: pow(1 + v, 2048, 1000003), 2049, 1000003)"
+# 4098 oracle calls, then a Vandermonde system in 2049 unknowns (at the first size).
+INTERP = ("n = 2048 * size\n"
+          "c.sparse_interp_univariate(lambda v: pow(1 + v, n, 1000003), n + 1, 1000003)")
 # The product of a 512-term and a 1024-term sum expands to 2^19 terms.
 DENSE = (
     "e = c.poly_normal(sum((x**i for i in range(512)), p.integer(0))"
@@ -56,10 +57,10 @@ def test_sigint_stops_the_polynomial_call(family):
     [
         HORNER,
         DENSE + "c.UniPoly.from_symbolic(e, x)",
-        "c.apart(1 / falling(768), x)",
+        "c.apart(1 / falling(768 * size), x)",
         REFINE,
         RECONSTRUCT,
-        "try:\n    c.diophantine(x**2 - (10**1024 + 7) * y**2 - 1, [x, y])\n"
+        "try:\n    c.diophantine(x**2 - (10**(1024 * size) + 7) * y**2 - 1, [x, y])\n"
         "except c.DiophantineError:\n    pass",
         INTERP,
     ],

@@ -15,14 +15,14 @@ DENSE = "b = sum((x**i * y**j for i in range(10) for j in range(10 - i)), p.inte
 
 # family: (long call, a check of the same pool afterwards that sets `out`).
 CASES = {
-    # Seconds in FLINT's power: 585,000 terms, coefficients of up to 720 bits.
+    # Seconds in FLINT's power: 585,000 terms, coefficients of up to 720 bits (at the first size).
     "poly_normal_power": (
-        DENSE + "c.poly_normal(b**120, [x, y])",
+        DENSE + "c.poly_normal(b**(100 + 20 * size.bit_length()), [x, y])",
         # Printed through MultiPoly: an Expr's printed form follows the pool's interning order.
         DENSE + "out = str(c.MultiPoly.from_symbolic(c.poly_normal(b**3, [x, y]), [x, y]))",
     ),
     "multipoly_power": (
-        DENSE + "c.MultiPoly.from_symbolic(b**120 * x, [x, y])",
+        DENSE + "c.MultiPoly.from_symbolic(b**(100 + 20 * size.bit_length()) * x, [x, y])",
         DENSE + "out = str(c.MultiPoly.from_symbolic(b**3 * x, [x, y]))",
     ),
 }

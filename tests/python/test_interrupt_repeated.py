@@ -9,11 +9,11 @@ import pytest
 
 from test_interrupt import check_stop
 
-COPIES = "s = p.add([x] * 12000000)"
+COPIES = "s = p.add([x] * (12000000 * size))"
 # Past the first half second of the walk, on a machine that walks these copies fast.
-MORE_COPIES = "s = p.add([x] * 24000000)"
+MORE_COPIES = "s = p.add([x] * (24000000 * size))"
 # Past it for the calls that take under half a second for 12 or 24 million copies on a fast machine.
-MOST_COPIES = "s = p.add([x] * 36000000)"
+MOST_COPIES = "s = p.add([x] * (36000000 * size))"
 
 # family: (input built before the signal, the long call, a small check afterwards).
 CASES = {
@@ -22,7 +22,7 @@ CASES = {
              "out = str(c.subs(p.add([x**2] * 3), {x: y}))"),
     # The walk over the copies and the sort that finds them repeated were one gap of about a
     # second per 30 million copies.
-    "collect_like_terms": ("s = p.add([x] * 36000000)", "c.collect_like_terms(s)",
+    "collect_like_terms": (MOST_COPIES, "c.collect_like_terms(s)",
                            "out = str(c.collect_like_terms(p.add([x] * 5)).value)"),
     "integrate": (COPIES, "c.integrate(s, x)", "out = str(c.integrate(p.add([x] * 3), x).value)"),
     # Each copy's contribution to the adjoint of x was added to the sum so far: a chain of sums

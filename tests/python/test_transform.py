@@ -433,20 +433,24 @@ SHAPES = textwrap.dedent(
     """
 )
 
-# (long call on a large input, the same transform of a small one)
+# (long call on a large input, the same transform of a small one), sized as TRANSFORM_WORK below
 TRANSFORM_STOPS = {
-    "laplace_shared": ("c.laplace_transform(shared(tau, 30), tau, s)",
+    "laplace_shared": ("c.laplace_transform(shared(tau, 29 + size.bit_length()), tau, s)",
                        "out = str(c.laplace_transform(shared(tau, 3), tau, s))"),
-    "laplace_power": ("c.laplace_transform(tau**2000 * c.sin(tau) * c.exp(-tau), tau, s)",
+    # The power is near the transforms' bound (2048): repeated instead.
+    "laplace_power": ("for _ in range(size):"
+                      " c.laplace_transform(tau**2000 * c.sin(tau) * c.exp(-tau), tau, s)",
                       "out = str(c.laplace_transform(tau**5 * c.sin(tau) * c.exp(-tau), tau, s))"),
-    "inverse_laplace": ("c.inverse_laplace_transform(poles(s, 4000, 1), s, tau)",
+    "inverse_laplace": ("c.inverse_laplace_transform(poles(s, 4000 * size, 1), s, tau)",
                         "out = str(c.inverse_laplace_transform(poles(s, 5, 1), s, tau))"),
-    "fourier": ("c.fourier_transform(shared(c.exp(-x**2), 30), x, xi)",
+    "fourier": ("c.fourier_transform(shared(c.exp(-x**2), 29 + size.bit_length()), x, xi)",
                 "out = str(c.fourier_transform(shared(c.exp(-x**2), 3), x, xi))"),
-    "inverse_fourier": ("c.inverse_fourier_transform(shared(c.exp(-xi**2), 30), xi, x)",
+    "inverse_fourier": ("c.inverse_fourier_transform(shared(c.exp(-xi**2), 29 + size.bit_length()),"
+                        " xi, x)",
                         "out = str(c.inverse_fourier_transform(shared(c.exp(-xi**2), 3), xi, x))"),
-    "z": ("c.z_transform(shared(n, 30), n, z)", "out = str(c.z_transform(shared(n, 3), n, z))"),
-    "inverse_z": ("c.inverse_z_transform(poles(z, 4000, z), z, n)",
+    "z": ("c.z_transform(shared(n, 29 + size.bit_length()), n, z)",
+          "out = str(c.z_transform(shared(n, 3), n, z))"),
+    "inverse_z": ("c.inverse_z_transform(poles(z, 4000 * size, z), z, n)",
                   "out = str(c.inverse_z_transform(poles(z, 5, z), z, n))"),
 }
 
