@@ -43,10 +43,11 @@ void append(PrimePowers& out, const fmpz_t p, std::uint64_t e) {
   out.emplace_back(std::move(q), e);
 }
 
-// The Pollard–Brent search FLINT's sieve would be asked instead: some 8000 steps find a factor
-// below about 2^26 (2^64 + 1 = 274177 · 67280421310721 in a few hundred), and on a two-word
-// number without one they cost a fraction of a millisecond, against the sieve's fifteen or more.
-constexpr mp_limb_t kBrentIterations = 8192;
+// The Pollard–Brent search FLINT's sieve would be asked instead: its budget of 2048 rounds (some
+// four thousand steps) finds a factor below about 2^22 (2^64 + 1 = 274177 · 67280421310721 in a
+// few hundred) and costs a two-word number without one about a millisecond, a few per cent of
+// the sieve it then needs; four times the budget cost that number a fifth of its sieve.
+constexpr mp_limb_t kBrentIterations = 2048;
 
 class Splitter {
  public:
