@@ -349,6 +349,16 @@ constexpr std::size_t kBoundedFactorBits = 128;
 static_assert(kBoundedFactorBits == kQuickSplitBits);
 
 #if __FLINT_RELEASE < 30000
+constexpr const char* kSieveDirectory = "a fresh one under TMPDIR or /tmp";
+// FLINT 2 writes its relations in the current directory, which the work has entered.
+Missing probe_sieve() noexcept { return probe_here(); }
+#else
+constexpr const char* kSieveDirectory = "/tmp, where FLINT 3 writes them";
+// FLINT 3 writes its relations under /tmp, whatever TMPDIR says, and ends the process where
+// it cannot.
+Missing probe_sieve() noexcept { return probe_dir("/tmp"); }
+#endif
+
 // A factorisation that found no room for its sieve's file and whose search without one did not
 // find every prime.
 class NoRoomForTheSieve : public corvenna::FatalError {
@@ -357,9 +367,9 @@ class NoRoomForTheSieve : public corvenna::FatalError {
       : FatalError(m == Missing::kDescriptor
                        ? "an integer factorisation was refused: its quadratic sieve needs a free "
                          "file descriptor for its relations, and the process has none left"
-                       : "an integer factorisation was refused: its quadratic sieve needs a "
-                         "directory it can write for its relations (a fresh one under TMPDIR or "
-                         "/tmp), and none could be had") {}
+                       : std::string("an integer factorisation was refused: its quadratic sieve "
+                                     "needs a directory it can write for its relations (") +
+                             kSieveDirectory + "), and none could be had") {}
 };
 
 // FLINT's primes of c, or where the current directory cannot take the sieve's relation file the
@@ -371,7 +381,7 @@ struct HereFactors {
 
 HereFactors factor_here(const mpz_class& c) {
   HereFactors out;
-  const Missing m = probe_here();
+  const Missing m = probe_sieve();
   if (m == Missing::kNothing) {
     out.primes = flint_factor(c).primes;
   } else if (!split_without_file(c, 1, out.primes)) {
@@ -385,6 +395,7 @@ PrimePowers answered(HereFactors f) {
   return std::move(f.primes);
 }
 
+#if __FLINT_RELEASE < 30000
 // FLINT 2's quadratic sieve keeps its relations in a file of the current directory, opened
 // again to be read: two sieves of one process may share a name, a directory the process cannot
 // write or a process out of descriptors ends it (FLINT writes through a null FILE*), and a sieve
@@ -426,15 +437,16 @@ PrimePowers factor_long(const mpz_class& n) {
   return answered(run_killable([n] { return factor_here(n); }));
 }
 #else
-// FLINT 3 keeps no file: a short factorisation runs here, a bounded one on a worker.
+// FLINT 3's sieve keeps its file under /tmp, by a name of its own that no two sieves share: a
+// short factorisation runs here, a bounded one on a worker, each after the probe.
 PrimePowers factor_hard(const mpz_class& c) {
   if (mpz_sizeinbase(c.get_mpz_t(), 2) <= kShortFactorBits || !stop_possible())
-    return flint_factor(c).primes;
-  return run_stoppable([c] { return flint_factor(c).primes; });
+    return answered(factor_here(c));
+  return answered(run_stoppable([c] { return factor_here(c); }));
 }
 
 PrimePowers factor_long(const mpz_class& n) {
-  return run_killable([n] { return flint_factor(n).primes; });
+  return answered(run_killable([n] { return factor_here(n); }));
 }
 #endif
 

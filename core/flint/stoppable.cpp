@@ -209,6 +209,18 @@ Missing probe_here() noexcept {
   return Missing::kDirectory;
 }
 
+Missing probe_dir(const char* dir) noexcept {
+  char name[256];
+  if (std::snprintf(name, sizeof name, "%s/.corvenna-probe-XXXXXX", dir) >=
+      static_cast<int>(sizeof name))
+    return Missing::kDirectory;
+  const int fd = ::mkostemp(name, O_CLOEXEC);
+  if (fd < 0) return errno == EMFILE || errno == ENFILE ? Missing::kDescriptor : Missing::kDirectory;
+  ::close(fd);
+  ::unlink(name);
+  return Missing::kNothing;
+}
+
 namespace detail {
 
 namespace {

@@ -120,6 +120,9 @@ enum class Missing : std::uint8_t { kNothing = 0, kDescriptor = 1, kDirectory = 
 // when a stop kills it).
 [[nodiscard]] Missing probe_here() noexcept;
 
+// The same for the directory `dir` (a file is created there by a name of its own and removed).
+[[nodiscard]] Missing probe_dir(const char* dir) noexcept;
+
 // The plain values a body may return, written to bytes in the child and read back in the caller.
 namespace wire {
 

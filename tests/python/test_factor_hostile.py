@@ -164,17 +164,38 @@ READ_ONLY = ("unshare", "-m", "--propagation", "private", "sh", "-c",
              'mount -t tmpfs -o ro none /tmp && exec "$@"', "sh")
 
 
+# Past the imports: the interpreter itself may live where the unprivileged user cannot read.
+AS_NOBODY = """
+    if os.geteuid() == 0:
+        os.setgid(65534)
+        os.setuid(65534)
+"""
+
+
 @pytest.mark.parametrize("tmpdir", ["missing", "read-only", "a file"])
-def test_without_a_writable_directory_every_call_answers_or_names_the_directory(tmp_path, tmpdir):
+def test_without_a_writable_directory_every_call_answers_or_names_the_directory(tmpdir):
     # The sieve ran in the caller's directory unchecked: 34 of 36 calls ended by signal 11.
-    assert unshare_works(), "this machine refuses a mount namespace to root"
-    work = tmp_path / "work"
-    work.mkdir()
-    (work / "file").write_text("")
-    env = dict(os.environ, TMPDIR={"missing": str(tmp_path / "none"), "read-only": str(work),
-                                   "a file": str(work / "file")}[tmpdir])
-    check_calls(run(script(CALLS), work, env=env, prefix=READ_ONLY), "directory")
-    assert sorted(p.name for p in work.iterdir()) == ["file"]
+    # Where a mount namespace can be had, /tmp is read-only too and no directory is left to the
+    # sieve; where not (a chroot), the working directory and TMPDIR are read-only for an
+    # unprivileged user, and /tmp is the one left.
+    top = tempfile.mkdtemp()
+    try:
+        work = os.path.join(top, "work")
+        os.mkdir(work)
+        open(os.path.join(work, "file"), "w").close()
+        env = dict(os.environ, TMPDIR={"missing": os.path.join(top, "none"), "read-only": work,
+                                       "a file": os.path.join(work, "file")}[tmpdir])
+        if unshare_works():
+            out = run(script(CALLS), work, env=env, prefix=READ_ONLY)
+        else:
+            os.chmod(top, 0o755)
+            os.chmod(work, 0o555)
+            out = run(script(AS_NOBODY, CALLS), work, env=env)
+        check_calls(out, "directory")
+        assert sorted(os.listdir(work)) == ["file"]
+    finally:
+        os.chmod(work, 0o755)
+        shutil.rmtree(top, ignore_errors=True)
 
 
 # Five factorisations stopped 20 ms in; `then` says what follows: more calls, or the end at once
