@@ -19,9 +19,8 @@ import textwrap
 
 import pytest
 
-from test_stop_children import check_factors
+from test_stop_children import FORK_UNSAFE, SANITIZED, check_factors
 
-SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
 # Two words, no small factor: each needs the sieve (87 and 128 bits).
 H87 = 549755819071 * 140737488364573
@@ -99,6 +98,8 @@ def check_calls(out, *missing):
     return calls
 
 
+NO_DESCRIPTOR_FOR_SANITIZER = ("the sanitizer's checks need file descriptors of their own, "
+                               "which a process out of descriptors does not have")
 NO_DESCRIPTOR = """
     resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
     held = []
@@ -111,6 +112,10 @@ NO_DESCRIPTOR = """
 
 
 def test_without_a_free_descriptor_every_call_answers_or_names_the_descriptor(tmp_path):
+    if SANITIZED:
+        # Its pointer checks test memory through a pipe, which a process out of descriptors
+        # cannot make: every check then fails.
+        pytest.skip(NO_DESCRIPTOR_FOR_SANITIZER)
     # FLINT's relation file could not be opened and FLINT wrote through a null FILE*: a crash in
     # 12 of 12 runs, from 65 bits on. Both the thread's path and, through a limit of tasks, the
     # path on the caller's thread are taken.
@@ -228,6 +233,9 @@ def test_stops_and_the_exit_leave_nothing_behind(tmp_path, limit, then, tmpdir):
     # TMPDIR a regular file the stopped sieves left their relation files in the working directory.
     if limit == "limited" and SANITIZED:
         pytest.skip("address-space limits do not apply under the sanitizer")
+    if SANITIZED:
+        # The fifth stopped call, and those after, fork a child while four left sieves allocate.
+        pytest.skip(FORK_UNSAFE)
     temp, work = tmp_path / "temp", tmp_path / "work"
     temp.mkdir()
     work.mkdir()

@@ -15,6 +15,7 @@ import time
 import pytest
 
 import corvenna as c
+from test_stop_children import FORK_UNSAFE, SANITIZED
 
 
 def test_the_wrapper_gives_the_lock_up_only_for_an_entry_declared_released(hooks):
@@ -105,8 +106,15 @@ def _calls():
 CALLS = sorted(_calls())
 
 
+# Past 128 bits an integer is factored in a child process, forked while the worker of the call
+# before may still be freeing its memory.
+CHILD_ROWS = {"nt_factorint_large", "nt_totient", "DirichletChi"}
+
+
 @pytest.mark.parametrize("name", CALLS)
 def test_calls_reaching_the_moved_stages_declare_their_moves(hooks, name):
+    if SANITIZED and name in CHILD_ROWS:
+        pytest.skip(FORK_UNSAFE)
     before = hooks.module_undeclared_moves()[0]
     _calls()[name]()
     count, last = hooks.module_undeclared_moves()
