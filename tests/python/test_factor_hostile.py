@@ -164,9 +164,10 @@ def unshare_works():
 
 
 # A read-only working directory and a read-only /tmp, in a mount namespace of the case's own.
+# /tmp is made read-only in place, not covered: the interpreter and the module may live there.
 READ_ONLY = ("unshare", "-m", "--propagation", "private", "sh", "-c",
              'mount --bind "$PWD" "$PWD" && mount -o remount,bind,ro "$PWD" && cd "$PWD" && '
-             'mount -t tmpfs -o ro none /tmp && exec "$@"', "sh")
+             'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec "$@"', "sh")
 
 
 # Past the imports: the interpreter itself may live where the unprivileged user cannot read.
